@@ -1,0 +1,50 @@
+#include "ConsoleView.h"
+
+#include "ConsoleText.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+QString DisplayLines(const TConsoleLines& lines, size_t from) {
+    QString text;
+    for (size_t i = from; i < lines.Count(); ++i) {
+        text += ConsoleDisplayText(lines[i]);
+        text += QChar('\n');
+    }
+    return text;
+}
+} // namespace
+
+void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
+                       TConsoleLines::TChange change) {
+    QTextDocument& document = *pane.document();
+    // Every line ends in LF, so the pane holds one empty block after them.
+    const size_t shownBefore = static_cast<size_t>(document.blockCount()) - 1;
+    const size_t expectedBefore = lines.Count() - change.AddedKept + change.DroppedOld;
+    const bool inStep = expectedBefore == 0 ? document.isEmpty()
+                                            : shownBefore == expectedBefore &&
+                                                  document.lastBlock().text().isEmpty();
+
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    if (!inStep) {
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(DisplayLines(lines, 0));
+    } else {
+        if (change.DroppedOld > 0) {
+            cursor.movePosition(QTextCursor::Start);
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                                static_cast<int>(change.DroppedOld));
+            cursor.removeSelectedText();
+        }
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(DisplayLines(lines, lines.Count() - change.AddedKept));
+    }
+    cursor.endEditBlock();
+    // The caret at the end brings the newest line into view.
+    pane.moveCursor(QTextCursor::End);
+    pane.ensureCursorVisible();
+}

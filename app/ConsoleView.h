@@ -1,0 +1,11 @@
+#pragma once
+// Keeps the console pane showing the console line list.
+
+#include "ConsoleLines.h"
+
+class QPlainTextEdit;
+
+// The pane follows the list by dropping lines at the top and adding lines at
+// the bottom, so a refresh costs what arrived, not what is shown.
+void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
+                       TConsoleLines::TChange change);

@@ -1,0 +1,118 @@
+#pragma once
+// The monitor's main window and the connection variables it shares with its
+// handlers.
+
+#include "ConnectionState.h"
+#include "ConsoleLines.h"
+#include "PortDiscovery.h"
+
+#include <QMainWindow>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QWidget;
+class TBlockSerial;
+
+namespace Ui {
+class TFormMain;
+}
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // The window's components, owned by the widget tree.
+    QPushButton* ButtonRefreshPorts;
+    QPushButton* ButtonSerialSend;
+    QPushButton* ButtonConnect;
+    QComboBox* ComboBoxSerialSpeed;
+    QComboBox* ComboBoxSerialPorts;
+    QLineEdit* EditSerialSend;
+    QLabel* LabelPortSpeed;
+    QLabel* LabelSerialPort;
+    QMenuBar* MainMenuMain;
+    QPlainTextEdit* MemoConsoleMain;
+    QAction* MenuItemAbout;
+    QMenu* MenuItemHelp;
+    QMenu* MenuItemProgram;
+    QAction* MenuItemExit;
+    QWidget* PanelMainBottom;
+    QWidget* PanelMainTop;
+    QStatusBar* StatusBarMainBottom;
+    QTimer* TimerRefreshReceivedData;
+    // The status bar's texts: the status line, and on the right why the last
+    // connect failed or the connection ended.
+    QLabel* StatusLine;
+    QLabel* StatusReason;
+
+    void ButtonConnectClick();
+    void ButtonRefreshPortsClick();
+    void ButtonSerialSendClick();
+    // True when the key was consumed.
+    bool EditSerialSendKeyPress(int key);
+    void FormClose();
+    void FormCreate();
+    void MenuItemAboutClick();
+    void MenuItemExitClick();
+    void SerialConnect();
+    void SerialDisconnect();
+    void SerialStartDisconnection();
+    void PollSerialPort2();
+    void TimerRefreshReceivedDataTimer();
+    void UpdateStatusBar();
+    void UpdatePorts();
+
+    // Internal parameters: the program always uses these values; tests
+    // change them to search a temporary folder and to connect faster.
+    std::string PortDirectory = DeviceDirectory;
+    int ConnectSettleMs = 1000;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void StyleConsole();
+    void ProcessPendingEvents();
+    void ServeEventsAndSend();
+    void ShowReceivedData();
+    static void Pause(int milliseconds);
+
+    static constexpr int IdleSleepMs = 10;
+    static constexpr std::chrono::milliseconds EventSliceMs{20};
+
+    std::unique_ptr<Ui::TFormMain> Form;
+    std::vector<std::string> PortEntries; // the port list's entries, byte for byte
+    bool Centred = false;
+    std::chrono::steady_clock::time_point LastEventProcessing;
+};
+
+extern TFormMain* FormMain;
+
+// Connection variables: one set per process.
+extern TConnectionState ConnectionState;
+extern std::string PortName;
+extern int32_t PortSpeed;
+extern std::string ReceivedData;
+extern TConsoleLines ConsoleLines;
+extern bool SendRequested;
+extern std::unique_ptr<TBlockSerial> SerialPort;

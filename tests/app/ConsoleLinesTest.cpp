@@ -1,0 +1,116 @@
+// Received bytes becoming console lines: splitting across ticks, the line
+// and byte bounds.
+
+#include "ConsoleLines.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Lines(const TConsoleLines& list) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < list.Count(); ++i)
+        lines.push_back(list[i]);
+    return lines;
+}
+
+struct SplitCase {
+    const char* name;
+    std::vector<std::string> ticks; // what each refresh brings
+    std::vector<std::string> lines;
+};
+
+class ConsoleSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(ConsoleSplit, GivesTheExpectedLines) {
+    TConsoleLines list;
+    for (const std::string& chunk : GetParam().ticks)
+        list.Append(chunk);
+    EXPECT_EQ(Lines(list), GetParam().lines);
+    std::string text;
+    for (const std::string& line : GetParam().lines)
+        text += line + "\n";
+    EXPECT_EQ(list.Text(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, ConsoleSplit,
+    ::testing::Values(
+        SplitCase{"each_tick_starts_a_line", {"abc", "def\r\n"}, {"abc", "def"}},
+        SplitCase{"crlf_split_by_a_tick", {"abc\r", "\ndef\r\n"}, {"abc", "", "def"}},
+        SplitCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a", "", "b"}},
+        SplitCase{"lone_crs", {"a\rb\r"}, {"a", "b"}},
+        SplitCase{"cr_cr_is_two_ends", {"a\r\rb"}, {"a", "", "b"}},
+        SplitCase{"trailing_crlf_adds_no_empty_line", {"x\r\ny\r\n"}, {"x", "y"}},
+        SplitCase{"only_crlf", {"\r\n"}, {""}},
+        SplitCase{"single_lf", {"\n"}, {""}},
+        SplitCase{"nothing", {""}, {}},
+        SplitCase{"nul_is_content", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConsoleLines, LongRunWrapsAt4096Bytes) {
+    TConsoleLines list;
+    list.Append(std::string(10000, 'x'));
+    ASSERT_EQ(list.Count(), 3u);
+    EXPECT_EQ(list[0].size(), 4096u);
+    EXPECT_EQ(list[1].size(), 4096u);
+    EXPECT_EQ(list[2].size(), 1808u);
+
+    // A line end right after a full line ends that line, no empty line after.
+    TConsoleLines exact;
+    exact.Append(std::string(4096, 'y') + "\r\nz");
+    EXPECT_EQ(Lines(exact), (std::vector<std::string>{std::string(4096, 'y'), "z"}));
+}
+
+TEST(ConsoleLines, TrimsPast800ToTheNewest499) {
+    const auto numbered = [](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i)
+            text += std::to_string(i) + "\n";
+        return text;
+    };
+    const struct {
+        const char* name;
+        int lines;
+        size_t kept;
+    } cases[] = {{"800 kept", 800, 800}, {"801 trimmed", 801, 499}, {"5000 at once", 5000, 499}};
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        list.Append(numbered(0, c.lines));
+        ASSERT_EQ(list.Count(), c.kept) << c.name;
+        EXPECT_EQ(list[list.Count() - 1], std::to_string(c.lines - 1)) << c.name;
+        EXPECT_EQ(list[0], std::to_string(c.lines - static_cast<int>(c.kept))) << c.name;
+    }
+}
+
+TEST(ConsoleLines, ChangeTellsWhatAViewMustDropAndAdd) {
+    TConsoleLines list;
+    auto change = list.Append("a\nb\n");
+    EXPECT_EQ(change.DroppedOld, 0u);
+    EXPECT_EQ(change.AddedKept, 2u);
+
+    std::string many;
+    for (int i = 0; i < 799; ++i)
+        many += "n\n";
+    change = list.Append(many); // 801 lines: the 2 old and 300 new ones go
+    EXPECT_EQ(change.DroppedOld, 2u);
+    EXPECT_EQ(change.AddedKept, 499u);
+
+    change = list.Append(std::string(5000 * 2, '\n')); // every old line goes
+    EXPECT_EQ(change.DroppedOld, 499u);
+    EXPECT_EQ(change.AddedKept, 499u);
+}
+
+TEST(ConsoleLines, SetTextRebuildsFromScratch) {
+    TConsoleLines list;
+    list.Append("old\n");
+    list.SetText("a\r\nb");
+    EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "b"}));
+    list.SetText("");
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(list.Text(), "");
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#include "WindowHelpers.h"
+
+#include "Unit1.h"
+
+#include <QComboBox>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <unistd.h>
+
+std::string CaptureStdout(const std::function<void()>& action) {
+    std::fflush(stdout);
+    char name[] = "/tmp/vimbra-stdout-XXXXXX";
+    const int file = mkstemp(name);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    action();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(file);
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(name);
+    return text.str();
+}
+
+TempDir::TempDir() {
+    char name[] = "/tmp/vimbra-test-XXXXXX";
+    Dir = std::string(mkdtemp(name)) + "/";
+}
+
+TempDir::~TempDir() { std::filesystem::remove_all(Dir); }
+
+QStringList PortEntries(const TFormMain& window) {
+    QStringList entries;
+    for (int i = 0; i < window.ComboBoxSerialPorts->count(); ++i)
+        entries << window.ComboBoxSerialPorts->itemText(i);
+    return entries;
+}
