@@ -1,0 +1,200 @@
+#pragma once
+// TBlockSerial: one serial device (a tty) driven through blocking requests,
+// reporting every outcome as a result code in LastError().
+
+#include "SerialClock.h"
+
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// Line settings in the layout of the Win32 device-control block.
+struct DCB {
+    uint32_t DCBlength;
+    uint32_t BaudRate;
+    uint32_t Flags;
+    uint16_t wReserved;
+    uint16_t XonLim;
+    uint16_t XoffLim;
+    uint8_t ByteSize;
+    uint8_t Parity;
+    uint8_t StopBits;
+    uint8_t XonChar;
+    uint8_t XoffChar;
+    uint8_t ErrorChar;
+    uint8_t EofChar;
+    uint8_t EvtChar;
+    uint16_t wReserved1;
+};
+static_assert(sizeof(DCB) == 28);
+static_assert(sizeof(termios) == 60, "TermiosState must be glibc's x86-64 termios");
+
+// DCB Flags bits.
+namespace DcbFlag {
+inline constexpr uint32_t Binary = 0x1;
+inline constexpr uint32_t Parity = 0x2;
+inline constexpr uint32_t OutxCtsFlow = 0x4;
+inline constexpr uint32_t DtrOn = 0x10;
+inline constexpr uint32_t OutX = 0x100;
+inline constexpr uint32_t InX = 0x200;
+inline constexpr uint32_t RtsOn = 0x1000;
+inline constexpr uint32_t RtsHandshake = 0x2000;
+} // namespace DcbFlag
+
+// Result codes of the port itself; any other non-zero code is an errno.
+namespace SerialCode {
+inline constexpr int32_t Ok = 0;
+inline constexpr int32_t PortOwned = 9991;
+inline constexpr int32_t InstanceInUse = 9992;
+inline constexpr int32_t WrongParameter = 9993;
+inline constexpr int32_t NotConnected = 9994;
+inline constexpr int32_t NoDeviceAnswer = 9995;
+inline constexpr int32_t LineTooLong = 9996;
+inline constexpr int32_t Timeout = 9997;
+inline constexpr int32_t ReadFailed = 9998;
+inline constexpr int32_t FramingError = 9999;
+inline constexpr int32_t OverrunError = 10000;
+inline constexpr int32_t QueueOverflow = 10001;
+inline constexpr int32_t ParityError = 10002;
+inline constexpr int32_t TransmitQueueFull = 10003;
+} // namespace SerialCode
+
+enum THookSerialReason : uint8_t {
+    HR_SerialClose = 0,
+    HR_Connect = 1,
+    HR_CanRead = 2,
+    HR_CanWrite = 3,
+    HR_ReadCount = 4,
+    HR_WriteCount = 5,
+    HR_Wait = 6,
+};
+
+class TBlockSerial;
+using THookSerialStatus =
+    std::function<void(TBlockSerial* Sender, THookSerialReason Reason, const std::string& Value)>;
+
+class ESerialError : public std::runtime_error {
+  public:
+    ESerialError(int32_t code, const std::string& description);
+    int32_t Code;
+    std::string Description;
+};
+
+// Modem-line bits (TIOCM layout).
+inline constexpr uint32_t ModemDTR = 0x002;
+inline constexpr uint32_t ModemRTS = 0x004;
+inline constexpr uint32_t ModemCTS = 0x020;
+inline constexpr uint32_t ModemCarrier = 0x040;
+inline constexpr uint32_t ModemRing = 0x080;
+inline constexpr uint32_t ModemDSR = 0x100;
+
+class TBlockSerial {
+  public:
+    TBlockSerial();
+    virtual ~TBlockSerial();
+    TBlockSerial(const TBlockSerial&) = delete;
+    TBlockSerial& operator=(const TBlockSerial&) = delete;
+
+    // Properties: plain fields, read and written directly.
+    int32_t Tag = 0;
+    int32_t Handle = -1;
+    std::string LineBuffer;
+    bool RaiseExcept = false;
+    THookSerialStatus OnStatus;
+    bool TestDSR = false;
+    bool TestCTS = false;
+    int32_t MaxLineLength = 0;
+    int32_t DeadlockTimeout = 30000;
+    bool LinuxLock = true; // exclusive flock on the open descriptor
+    bool ConvertLineEnd = false;
+    int32_t AtTimeout = 1000;
+    bool InterPacketTimeout = true;
+
+    // Read-only state.
+    int32_t LastError() const { return m_LastError; }
+    const std::string& LastErrorDesc() const { return m_LastErrorDesc; }
+    const std::string& Device() const { return m_Device; }
+    bool InstanceActive() const { return m_InstanceActive; }
+    int32_t PortNumber() const { return m_PortNumber; }
+    int32_t ReceiveBufferSize() const { return m_ReceiveBufferSize; }
+    uint32_t ModemWord() const { return m_ModemWord; }
+    int32_t MaxSendBandwidth() const { return m_MaxSendBandwidth; }
+    int32_t MaxRecvBandwidth() const { return m_MaxRecvBandwidth; }
+    uint32_t NextSend() const { return m_NextSend; }
+    uint32_t NextRecv() const { return m_NextRecv; }
+    const DCB& LineSettings() const { return m_LineSettings; }
+    const termios& TermiosState() const { return m_TermiosState; }
+
+    // The clock must outlive the object; the default is the system clock.
+    void SetClock(TSerialClock& Clock) { m_Clock = &Clock; }
+
+    static std::string GetErrorDesc(int32_t Code);
+
+    virtual void SetReceiveBufferSize(int32_t Value);
+    virtual bool GetDSR();
+    virtual void SetDTR(bool Value);
+    virtual bool GetCTS();
+    virtual void SetRTS(bool Value);
+    virtual bool GetCarrier();
+    virtual bool GetRing();
+    virtual void DoStatus(THookSerialReason Reason, const std::string& Value);
+    virtual void ParsePortNumber(const std::string& Name);
+    virtual bool SendPrecheckFails();
+    virtual bool TestControlLines();
+    virtual void SettingsToTermios(const DCB& Settings, termios& Attributes);
+    virtual void TermiosToSettings(const termios& Attributes, DCB& Settings);
+    // Interval is what the previous transfer set (Next minus its start);
+    // it bounds the wait when the tick went backwards.
+    virtual void LimitBandwidth(int32_t Length, int32_t Limit, uint32_t& Next, uint32_t& Interval);
+    virtual void SetBandwidth(int32_t Value);
+    virtual void ClosePort();
+    virtual void Configure(int32_t Baud, int32_t Bits, char Parity, int32_t Stop, bool Softflow,
+                           bool Hardflow);
+    virtual void Connect(const std::string& Name);
+    virtual void ApplySettings();
+    virtual void ReadSettings();
+    virtual int32_t SendBuffer(const void* Data, int32_t Length);
+    virtual void SendString(const std::string& Data);
+    virtual int32_t ReceiveBuffer(void* Buffer, int32_t Length);
+    virtual int32_t ReceiveBufferTimeout(void* Buffer, int32_t Length, int32_t Timeout);
+    virtual std::string ReceivePacket(int32_t Timeout);
+    virtual int32_t BytesWaiting();
+    virtual int32_t BytesAvailable();
+    virtual void DrainOutput();
+    virtual void PurgeBuffers();
+    virtual bool WaitReadable(int32_t Timeout);
+    virtual bool WaitWritable(int32_t Timeout);
+    virtual bool ReadableOrBuffered(int32_t Timeout);
+    virtual uint32_t ReadModemStatus();
+    virtual int32_t CheckResult(int32_t Value);
+    virtual void CheckException();
+    virtual void SetError(int32_t Code);
+    virtual void RaiseError(int32_t Code);
+    // True when the device has hung up (e.g. unplugged) or none is open.
+    // Leaves LastError alone.
+    virtual bool LineHungUp();
+
+  protected:
+    bool WaitReady(int32_t Timeout, short Events, THookSerialReason Reason);
+
+    std::string m_Device;
+    int32_t m_LastError = 0;
+    std::string m_LastErrorDesc;
+    int32_t m_ReceiveBufferSize = 4096;
+    uint32_t m_ModemWord = 0;
+    bool m_RTSToggle = false;
+    bool m_InstanceActive = false;
+    int32_t m_MaxSendBandwidth = 0;
+    uint32_t m_NextSend = 0;
+    uint32_t m_SendInterval = 0;
+    int32_t m_MaxRecvBandwidth = 0;
+    uint32_t m_NextRecv = 0;
+    uint32_t m_RecvInterval = 0;
+    int32_t m_PortNumber = -1;
+    DCB m_LineSettings{};
+    termios m_TermiosState{};
+    TSerialClock* m_Clock = &TSystemClock::Instance();
+};

@@ -1,0 +1,132 @@
+// Construction, result codes, status reports and the modem control lines.
+#include "BlockSerial.h"
+
+#include "ErrorText.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+std::string CommunicationErrorMessage(int32_t code, const std::string& description) {
+    char message[64];
+    std::snprintf(message, sizeof message, "Communication error %d: ", code);
+    return message + description;
+}
+} // namespace
+
+ESerialError::ESerialError(int32_t code, const std::string& description)
+    : std::runtime_error(CommunicationErrorMessage(code, description)), Code(code),
+      Description(description) {}
+
+TBlockSerial::TBlockSerial() {
+    SetError(SerialCode::Ok);
+}
+
+std::string TBlockSerial::GetErrorDesc(int32_t Code) {
+    return SerialErrorText(Code);
+}
+
+int32_t TBlockSerial::CheckResult(int32_t Value) {
+    // Only -1 is a failed request; read errno before anything can change it.
+    const int32_t code = Value == -1 ? errno : 0;
+    SetError(code);
+    return m_LastError;
+}
+
+void TBlockSerial::CheckException() {
+    if (RaiseExcept && m_LastError != 0)
+        throw ESerialError(m_LastError, GetErrorDesc(m_LastError));
+}
+
+void TBlockSerial::SetError(int32_t Code) {
+    m_LastError = Code;
+    m_LastErrorDesc = GetErrorDesc(Code);
+}
+
+void TBlockSerial::RaiseError(int32_t Code) {
+    SetError(Code);
+    CheckException();
+}
+
+void TBlockSerial::DoStatus(THookSerialReason Reason, const std::string& Value) {
+    if (OnStatus)
+        OnStatus(this, Reason, Value);
+}
+
+void TBlockSerial::SetReceiveBufferSize(int32_t Value) {
+    m_ReceiveBufferSize = Value;
+}
+
+void TBlockSerial::SetBandwidth(int32_t Value) {
+    m_MaxSendBandwidth = Value;
+    m_MaxRecvBandwidth = Value;
+}
+
+uint32_t TBlockSerial::ReadModemStatus() {
+    int word = 0;
+    const int result = ioctl(Handle, TIOCMGET, &word);
+    CheckResult(result);
+    CheckException();
+    // A failed request leaves the word 0: every line then reads as off.
+    m_ModemWord = result == -1 ? 0 : static_cast<uint32_t>(word);
+    return m_ModemWord;
+}
+
+bool TBlockSerial::GetDSR() {
+    return (ReadModemStatus() & ModemDSR) != 0;
+}
+bool TBlockSerial::GetCTS() {
+    return (ReadModemStatus() & ModemCTS) != 0;
+}
+bool TBlockSerial::GetCarrier() {
+    return (ReadModemStatus() & ModemCarrier) != 0;
+}
+bool TBlockSerial::GetRing() {
+    return (ReadModemStatus() & ModemRing) != 0;
+}
+
+namespace {
+void SetModemBit(uint32_t& word, uint32_t bit, bool on) {
+    if (on)
+        word |= bit;
+    else
+        word &= ~bit;
+}
+} // namespace
+
+void TBlockSerial::SetDTR(bool Value) {
+    ReadModemStatus();
+    SetModemBit(m_ModemWord, ModemDTR, Value);
+    int word = static_cast<int>(m_ModemWord);
+    // Drivers without modem lines refuse this; the read above already said so.
+    ioctl(Handle, TIOCMSET, &word);
+}
+
+void TBlockSerial::SetRTS(bool Value) {
+    ReadModemStatus();
+    SetModemBit(m_ModemWord, ModemRTS, Value);
+    int word = static_cast<int>(m_ModemWord);
+    ioctl(Handle, TIOCMSET, &word);
+}
+
+bool TBlockSerial::TestControlLines() {
+    if (TestDSR && !GetDSR())
+        return false;
+    if (TestCTS && !GetCTS())
+        return false;
+    return true;
+}
+
+bool TBlockSerial::SendPrecheckFails() {
+    if (!m_InstanceActive) {
+        RaiseError(SerialCode::NotConnected);
+        return true;
+    }
+    if (!TestControlLines()) {
+        RaiseError(SerialCode::NoDeviceAnswer);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,396 @@
+#include "SerialTestSupport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// Generous bound for "returns promptly": only catches a hang.
+constexpr auto kPrompt = 2s;
+
+class Transfer : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(Pty.Ok());
+        Port.SetClock(Clock);
+        ConnectRaw(Port, Pty);
+        ASSERT_EQ(Port.LastError(), 0) << Port.LastErrorDesc();
+    }
+    PtyPair Pty;
+    FakeClock Clock;
+    TBlockSerial Port;
+};
+
+TEST_F(Transfer, ReceivePacketWithNothingQueued) {
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(Port.ReceivePacket(0), "");
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    EXPECT_EQ(Port.LastError(), 9997);
+    EXPECT_EQ(Port.LastErrorDesc(), "Timeout during operation");
+}
+
+TEST_F(Transfer, ReceivePacketReturnsQueuedBytes) {
+    ReportLog reports(Port);
+    const std::string sent("a\0b\r\n", 5);
+    ASSERT_TRUE(Pty.Write(sent));
+    ASSERT_TRUE(InputArrives(Port));
+    // The pty may still be handing bytes over; FIONREAD settles quickly.
+    for (int i = 0; i < 100 && Port.BytesWaiting() < 5; ++i)
+        std::this_thread::sleep_for(1ms);
+    reports.Items.clear();
+    EXPECT_EQ(Port.ReceivePacket(0), sent);
+    EXPECT_EQ(Port.LastError(), 0);
+    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_ReadCount, "5"}}));
+}
+
+TEST_F(Transfer, ReceivePacketWaitsForLateByte) {
+    ReportLog reports(Port);
+    std::thread device([this] {
+        std::this_thread::sleep_for(100ms);
+        Pty.Write("Z");
+    });
+    const std::string got = Port.ReceivePacket(5000);
+    device.join();
+    EXPECT_EQ(got, "Z");
+    EXPECT_EQ(Port.LastError(), 0);
+    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_CanRead, ""}, {HR_ReadCount, "1"}}));
+}
+
+TEST_F(Transfer, ReceivePacketWithOtherNegativeTimeoutIsRefused) {
+    EXPECT_EQ(Port.ReceivePacket(-5), "");
+    EXPECT_EQ(Port.LastError(), 9997);
+}
+
+TEST_F(Transfer, ReceivePacketHandsOutLineBufferFirst) {
+    ASSERT_TRUE(Pty.Write("device"));
+    ASSERT_TRUE(InputArrives(Port));
+    Port.LineBuffer = "kept";
+    EXPECT_EQ(Port.ReceivePacket(0), "kept");
+    EXPECT_EQ(Port.LastError(), 0);
+    EXPECT_TRUE(Port.LineBuffer.empty());
+    EXPECT_GT(Port.BytesWaiting(), 0) << "the device was not read";
+}
+
+TEST(TransferUnconnected, EveryTransferRefusesWithNotConnected) {
+    TBlockSerial port;
+    char buffer[4];
+    EXPECT_EQ(port.ReceivePacket(0), "");
+    EXPECT_EQ(port.LastError(), 9994);
+    EXPECT_EQ(port.SendBuffer("ab", 2), 0);
+    EXPECT_EQ(port.ReceiveBuffer(buffer, 4), 0);
+    EXPECT_EQ(port.ReceiveBufferTimeout(buffer, 4, 0), 0);
+    port.SendString("x");
+    EXPECT_EQ(port.LastError(), 9994);
+}
+
+TEST(TransferUnconnected, WaitsReturnAtOnceWithBadFileNumber) {
+    TBlockSerial port;
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(port.WaitReadable(-1));
+    EXPECT_EQ(port.LastError(), 9);
+    EXPECT_FALSE(port.WaitWritable(60000));
+    EXPECT_EQ(port.LastError(), 9);
+    EXPECT_FALSE(port.ReadableOrBuffered(60000));
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    port.LineBuffer = "x";
+    EXPECT_TRUE(port.ReadableOrBuffered(60000));
+    EXPECT_EQ(port.BytesAvailable(), 1);
+}
+
+TEST_F(Transfer, WaitsReportReadiness) {
+    ReportLog reports(Port);
+    EXPECT_TRUE(Port.WaitWritable(0));
+    EXPECT_FALSE(Port.WaitReadable(0));
+    EXPECT_EQ(Port.LastError(), 0);
+    ASSERT_TRUE(Pty.Write("x"));
+    EXPECT_TRUE(Port.WaitReadable(2000));
+    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_CanWrite, ""}, {HR_CanRead, ""}}));
+}
+
+TEST_F(Transfer, ReceiveBufferTimeoutKeepsSurplus) {
+    ASSERT_TRUE(Pty.Write("0123456789"));
+    ASSERT_TRUE(InputArrives(Port));
+    for (int i = 0; i < 100 && Port.BytesWaiting() < 10; ++i)
+        std::this_thread::sleep_for(1ms);
+    char buffer[4] = {};
+    EXPECT_EQ(Port.ReceiveBufferTimeout(buffer, 4, 1000), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(Port.LineBuffer, "456789");
+    EXPECT_EQ(Port.BytesAvailable(), 6);
+    EXPECT_TRUE(Port.ReadableOrBuffered(0));
+    EXPECT_EQ(Port.ReceivePacket(0), "456789");
+    EXPECT_EQ(Port.LastError(), 0);
+}
+
+TEST_F(Transfer, ReceiveBufferTimeoutCollectsSeveralPackets) {
+    std::thread device([this] {
+        Pty.Write("ab");
+        std::this_thread::sleep_for(50ms);
+        Pty.Write("cdef");
+    });
+    char buffer[5] = {};
+    const int32_t got = Port.ReceiveBufferTimeout(buffer, 5, 3000);
+    device.join();
+    EXPECT_EQ(got, 5);
+    EXPECT_EQ(std::string(buffer, 5), "abcde");
+    EXPECT_EQ(Port.LineBuffer, "f");
+}
+
+TEST_F(Transfer, ReceiveBufferTimeoutTimesOut) {
+    ASSERT_TRUE(Pty.Write("ab"));
+    ASSERT_TRUE(InputArrives(Port));
+    char buffer[5] = {};
+    const auto start = SteadyClock::now();
+    const int32_t got = Port.ReceiveBufferTimeout(buffer, 5, 50);
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    EXPECT_EQ(Port.LastError(), 9997);
+    EXPECT_LE(got, 2);
+}
+
+// Time passes only through the fake clock: each ReceivePacket "takes" as
+// long as the clock says.
+class SlowPackets : public TBlockSerial {
+  public:
+    FakeClock* Time = nullptr;
+    std::vector<std::pair<uint32_t, std::string>> Packets; // (ms taken, bytes)
+    size_t Next = 0;
+    std::vector<int32_t> Timeouts;
+    std::string ReceivePacket(int32_t Timeout) override {
+        Timeouts.push_back(Timeout);
+        if (Next == Packets.size()) {
+            SetError(9997);
+            return {};
+        }
+        auto [ms, bytes] = Packets[Next++];
+        Time->Now = (Time->Now + ms) % kTicksPerDay;
+        SetError(0);
+        return bytes;
+    }
+};
+
+TEST(ReceiveBufferTimeoutClock, WholeCallTimeoutCountsAcrossMidnight) {
+    FakeClock clock;
+    clock.Now = kTicksPerDay - 100;
+    SlowPackets port;
+    port.Time = &clock;
+    port.SetClock(clock);
+    port.LinuxLock = false;
+    port.Connect("/dev/null");
+    port.InterPacketTimeout = false;
+    port.Packets = {{150, "a"}, {100, "b"}, {100, "c"}};
+    char buffer[8] = {};
+    EXPECT_EQ(port.ReceiveBufferTimeout(buffer, 8, 400), 3);
+    // 400, then 400-150, then 250-100: the wrap at midnight counts as 150 ms.
+    EXPECT_EQ(port.Timeouts, (std::vector<int32_t>{400, 250, 150, 50}));
+    EXPECT_EQ(port.LastError(), 9997);
+}
+
+TEST(ReceiveBufferTimeoutClock, PerPacketTimeoutRestartsEachTime) {
+    FakeClock clock;
+    SlowPackets port;
+    port.Time = &clock;
+    port.SetClock(clock);
+    port.LinuxLock = false;
+    port.Connect("/dev/null");
+    port.Packets = {{300, "ab"}, {300, "cd"}};
+    char buffer[4] = {};
+    EXPECT_EQ(port.ReceiveBufferTimeout(buffer, 4, 400), 4);
+    EXPECT_EQ(port.Timeouts, (std::vector<int32_t>{400, 400}));
+    EXPECT_EQ(port.LastError(), 0);
+}
+
+TEST(ReceiveBufferTimeoutClock, WholeCallTimeoutEndsWhenUsedUp) {
+    FakeClock clock;
+    SlowPackets port;
+    port.Time = &clock;
+    port.SetClock(clock);
+    port.LinuxLock = false;
+    port.Connect("/dev/null");
+    port.InterPacketTimeout = false;
+    port.Packets = {{300, "ab"}, {300, "cd"}, {0, "ef"}};
+    char buffer[8] = {};
+    EXPECT_EQ(port.ReceiveBufferTimeout(buffer, 8, 500), 4);
+    EXPECT_EQ(port.Timeouts, (std::vector<int32_t>{500, 200}));
+    EXPECT_EQ(port.LastError(), 9997);
+}
+
+TEST_F(Transfer, SendStringWritesItsBytesInOneRequest) {
+    ReportLog reports(Port);
+    const std::string line("AT\0x\r\n", 6);
+    Port.SendString(line);
+    EXPECT_EQ(Port.LastError(), 0);
+    EXPECT_EQ(Pty.ReadExactly(6), line);
+    EXPECT_EQ(Pty.ReadUntilQuiet(100ms), "");
+    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_WriteCount, "6"}}));
+
+    reports.Items.clear();
+    Port.SendString("");
+    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_WriteCount, "0"}}));
+}
+
+TEST_F(Transfer, SendBufferReturnsCount) {
+    EXPECT_EQ(Port.SendBuffer("hello world!", 12), 12);
+    EXPECT_EQ(Pty.ReadExactly(12), "hello world!");
+}
+
+TEST_F(Transfer, LimiterDelaysTheNextSend) {
+    ReportLog reports(Port);
+    Port.SetBandwidth(1000);
+    const std::string block(500, 'x');
+    Port.SendString(block);
+    Port.SendString(block);
+    EXPECT_EQ(Clock.Sleeps, (std::vector<uint32_t>{500}));
+    EXPECT_EQ(
+        reports.Items,
+        (std::vector<Report>{{HR_WriteCount, "500"}, {HR_Wait, "500"}, {HR_WriteCount, "500"}}));
+    EXPECT_EQ(Port.NextSend(), Clock.Now + 500);
+    EXPECT_EQ(Pty.ReadExactly(1000).size(), 1000u);
+}
+
+TEST_F(Transfer, LimiterWaitsOnlyWhatIsLeft) {
+    Port.SetBandwidth(1000);
+    Port.SendString(std::string(500, 'x'));
+    Clock.Now += 200;
+    Port.SendString("y");
+    EXPECT_EQ(Clock.Sleeps, (std::vector<uint32_t>{300}));
+    Clock.Now += 10;
+    Port.SendString("z"); // 1 byte set 1 ms, already past
+    EXPECT_EQ(Clock.Sleeps.size(), 1u);
+}
+
+TEST_F(Transfer, LimiterAppliesToReceivingSeparately) {
+    Port.SetBandwidth(100);
+    ASSERT_TRUE(Pty.Write("abcdefghij"));
+    ASSERT_TRUE(InputArrives(Port));
+    char buffer[10];
+    EXPECT_GT(Port.ReceiveBuffer(buffer, 10), 0);
+    Port.SendString("q"); // own schedule: no wait
+    EXPECT_TRUE(Clock.Sleeps.empty());
+    ASSERT_TRUE(Pty.Write("k"));
+    ASSERT_TRUE(InputArrives(Port));
+    Port.ReceiveBuffer(buffer, 10);
+    EXPECT_EQ(Clock.Sleeps, (std::vector<uint32_t>{100}));
+}
+
+struct BackwardsRow {
+    const char* Name;
+    uint32_t SendAt;   // tick of the first send (500 bytes at 1000 B/s)
+    uint32_t SecondAt; // tick of the second send
+    uint32_t Wait;     // expected sleep, 0 for none
+};
+
+void PrintTo(const BackwardsRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class LimiterTickBackwards : public Transfer, public testing::WithParamInterface<BackwardsRow> {};
+
+TEST_P(LimiterTickBackwards, NeverWaitsLongerThanTheInterval) {
+    const BackwardsRow& row = GetParam();
+    Port.SetBandwidth(1000);
+    Clock.Now = row.SendAt;
+    Port.SendString(std::string(500, 'x'));
+    Clock.Now = row.SecondAt;
+    Port.SendString("y");
+    if (row.Wait == 0)
+        EXPECT_TRUE(Clock.Sleeps.empty());
+    else
+        EXPECT_EQ(Clock.Sleeps, (std::vector<uint32_t>{row.Wait}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, LimiterTickBackwards,
+                         testing::Values(
+                             // 100 ms before midnight, next send 100 ms after: 300 ms are left.
+                             BackwardsRow{"JustAfterMidnight", kTicksPerDay - 100, 100, 300},
+                             // The schedule ran out long ago, on the new day.
+                             BackwardsRow{"MorningAfter", kTicksPerDay - 100, 8 * 3600000, 0},
+                             // Clock set back an hour: at most the interval.
+                             BackwardsRow{"ClockSetBack", 10 * 3600000, 9 * 3600000, 500}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Transfer, ExceptionModeRaisesFromFailedTransfers) {
+    Port.RaiseExcept = true;
+    EXPECT_THROW(Port.ReceivePacket(0), ESerialError); // 9997
+    EXPECT_EQ(Port.LastError(), 9997);
+    TBlockSerial closed;
+    closed.RaiseExcept = true;
+    EXPECT_THROW(closed.SendString("x"), ESerialError);
+    EXPECT_EQ(closed.LastError(), 9994);
+}
+
+// The device reports more than it delivers, or the read itself fails.
+class CountingPort : public TBlockSerial {
+  public:
+    int32_t Claimed = 0;
+    int32_t BytesWaiting() override { return Claimed; }
+};
+
+TEST_F(Transfer, ReadFailureReturnsNoBytes) {
+    CountingPort port;
+    port.LinuxLock = false;
+    port.Connect(Pty.SlavePath());
+    ASSERT_TRUE(port.InstanceActive());
+    const int writeOnly = open("/dev/null", O_WRONLY);
+    ASSERT_GE(writeOnly, 0);
+    const int real = port.Handle;
+    port.Handle = writeOnly; // read() on it fails with EBADF
+    port.Claimed = 5;
+    EXPECT_EQ(port.ReceivePacket(0), "");
+    EXPECT_EQ(port.LastError(), 9);
+    port.Handle = real;
+    close(writeOnly);
+}
+
+TEST_F(Transfer, ShortReadReturnsOnlyWhatWasRead) {
+    CountingPort port;
+    port.LinuxLock = false;
+    port.Connect(Pty.SlavePath());
+    port.Configure(115200, 8, 'N', 0, false, false);
+    ASSERT_TRUE(Pty.Write("ab"));
+    ASSERT_TRUE(InputArrives(port));
+    for (int i = 0; i < 100 && port.TBlockSerial::BytesWaiting() < 2; ++i)
+        std::this_thread::sleep_for(1ms);
+    port.Claimed = 64;
+    EXPECT_EQ(port.ReceivePacket(0), "ab");
+    EXPECT_EQ(port.LastError(), 0);
+}
+
+// Unplugged adapter: the pty master goes away under an open, configured port.
+TEST_F(Transfer, HungUpDeviceAnswersPromptly) {
+    ASSERT_TRUE(Pty.Write("lost"));
+    Pty.CloseMaster();
+    const auto start = SteadyClock::now();
+
+    EXPECT_TRUE(Port.LineHungUp());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Port.ReceivePacket(0), "");
+        EXPECT_EQ(Port.LastError(), 9997);
+    }
+    EXPECT_EQ(Port.ReceivePacket(1000), "");
+    EXPECT_EQ(Port.LastError(), 9997);
+    EXPECT_EQ(Port.BytesWaiting(), 0);
+    EXPECT_EQ(Port.LastError(), 5);
+
+    ReportLog reports(Port);
+    Port.SendString("hi\r\n");
+    EXPECT_EQ(Port.LastError(), 5);
+    EXPECT_EQ(Port.LastErrorDesc(), "I/O error");
+    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_WriteCount, "-1"}}));
+
+    Port.Configure(115200, 8, 'N', 0, false, false);
+    EXPECT_EQ(Port.LastError(), 5);
+    Port.ClosePort();
+    EXPECT_EQ(Port.LastError(), 0);
+    EXPECT_EQ(Port.Handle, -1);
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+}
+
+} // namespace
