@@ -3,6 +3,7 @@
 #include "ConsoleText.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -46,5 +47,6 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
     cursor.endEditBlock();
     // The caret at the end brings the newest line into view.
     pane.moveCursor(QTextCursor::End);
-    pane.ensureCursorVisible();
+    QScrollBar* bar = pane.verticalScrollBar();
+    bar->setValue(bar->maximum());
 }

@@ -1,0 +1,435 @@
+// Connecting from the window to a pseudo-terminal that plays the device:
+// the receive loop, sending, the console and the ways a connection ends.
+
+#include "BlockSerial.h"
+#include "PtyPair.h"
+#include "Scenario.h"
+#include "Unit1.h"
+#include "WindowHelpers.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void ResetConnectionVariables() {
+    ConnectionState = stDisconnected;
+    PortName.clear();
+    PortSpeed = 0;
+    ReceivedData.clear();
+    ConsoleLines.Clear();
+    SendRequested = false;
+    SerialPort.reset();
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    PtyPair Device;
+    TempDir Dir;
+    std::string DevicePath;
+    std::unique_ptr<TFormMain> Window;
+    std::string FromMonitor; // what the device has received so far
+
+    void SetUp() override {
+        ResetConnectionVariables();
+        ASSERT_TRUE(Device.Ok());
+        // The pty appears under an adapter's name, as a udev link would.
+        DevicePath = Dir.Path() + "ttyUSB0";
+        ASSERT_EQ(symlink(Device.SlavePath().c_str(), DevicePath.c_str()), 0);
+        Window = std::make_unique<TFormMain>();
+        Window->PortDirectory = Dir.Path();
+        Window->ConnectSettleMs = 5;
+        CaptureStdout([&] { Window->UpdatePorts(); });
+        ASSERT_EQ(Window->ComboBoxSerialPorts->currentText().toStdString(), DevicePath);
+        Window->show();
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    }
+
+    void TearDown() override {
+        if (Writer.joinable())
+            Writer.join();
+        Window.reset();
+        ResetConnectionVariables();
+    }
+
+    // Runs the scenario while the Connect click's receive loop runs.
+    void RunConnected(Scenario& scenario) {
+        scenario.OnTimeout([this] {
+            if (ConnectionState == stConnected)
+                Window->ButtonConnect->click();
+            else
+                Window->SerialDisconnect();
+        });
+        scenario.Start();
+        Window->ButtonConnect->click();
+        EXPECT_TRUE(scenario.Finished()) << "stuck at: " << scenario.Stuck();
+    }
+
+    const std::string& Collected() {
+        FromMonitor += Device.ReadUntilQuiet(0ms);
+        return FromMonitor;
+    }
+    QString Pane() const { return Window->MemoConsoleMain->toPlainText(); }
+    QString Status() const { return Window->StatusLine->text(); }
+    QString Suffix() const { return QString::fromStdString("   " + DevicePath + " @ 115200"); }
+    static bool Connected() { return ConnectionState == stConnected; }
+    // Small writes only: a step runs inside the receive loop, which does not
+    // read while the step blocks.
+    void Write(const std::string& bytes) { ASSERT_TRUE(Device.Write(bytes)); }
+    void WriteInBackground(const std::string& bytes) {
+        Writer = std::thread([this, bytes] { Device.Write(bytes, 10s); });
+    }
+    std::thread Writer;
+    void Click(QPushButton* button) { button->click(); }
+    void Type(const QString& text, Qt::Key end = Qt::Key_Return) {
+        QTest::keyClicks(Window->EditSerialSend, text);
+        QTest::keyClick(Window->EditSerialSend, end);
+    }
+};
+
+// --- Connect and disconnect -------------------------------------------------
+
+TEST_F(ConnectionTest, ConnectAndDisconnectFollowTheStatusLine) {
+    Window->MemoConsoleMain->setPlainText("old output");
+    Window->EditSerialSend->setText("half typed");
+    Scenario s;
+    s.Then("connected", Connected, [&] {
+         EXPECT_EQ(Status(), "CONNECTED" + Suffix());
+         EXPECT_EQ(Window->ButtonConnect->text(), "Disconnect");
+         EXPECT_EQ(Pane(), "");
+         EXPECT_EQ(Window->EditSerialSend->text(), "");
+         EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
+         EXPECT_TRUE(Window->TimerRefreshReceivedData->isActive());
+         Write("hello\r\n");
+     })
+        .Then("shown", [&] { return Pane() == "hello\n"; },
+              [&] {
+                  Click(Window->ButtonConnect);
+                  EXPECT_EQ(Status(), "DISCONNECTING" + Suffix());
+                  EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
+              });
+    RunConnected(s);
+
+    EXPECT_EQ(Status(), "DISCONNECTED" + Suffix());
+    EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
+    EXPECT_EQ(Pane(), "hello\n");
+    EXPECT_EQ(SerialPort, nullptr);
+    EXPECT_FALSE(Window->TimerRefreshReceivedData->isActive());
+    EXPECT_TRUE(Device.SeesHangUp());
+    EXPECT_EQ(Collected(), ""); // nothing was echoed back to the device
+}
+
+TEST_F(ConnectionTest, DisconnectShowsTheBytesOfTheLastHalfSecond) {
+    Scenario s;
+    s.Then("connected", Connected, [&] { Write("first\n"); })
+        .Then("first shown", [&] { return Pane() == "first\n"; }, [&] { Write("tail"); })
+        .Then("tail read", [] { return ReceivedData == "tail"; },
+              [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+    EXPECT_EQ(Pane(), "first\ntail\n");
+}
+
+TEST_F(ConnectionTest, ReconnectEmptiesThePane) {
+    for (const char* line : {"one\n", "two\n"}) {
+        Scenario s;
+        s.Then("connected", Connected,
+               [&] {
+                   EXPECT_EQ(Pane(), "");
+                   Write(line);
+               })
+            .Then("shown", [&] { return Pane() == line; }, [&] { Click(Window->ButtonConnect); });
+        RunConnected(s);
+        EXPECT_EQ(Pane(), line);
+    }
+}
+
+TEST_F(ConnectionTest, FailedConnectSaysWhyAndStaysUsable) {
+    Window->MemoConsoleMain->setPlainText("kept");
+    const std::string plainFile = Dir.Path() + "ttyUSBlog";
+    std::ofstream(plainFile) << "not a tty";
+    const std::string vanished = Dir.Path() + "ttyUSB9";
+    std::ofstream(vanished).put('x');
+    CaptureStdout([&] { Window->UpdatePorts(); });
+    const struct {
+        std::string path;
+        QString reason;
+    } cases[] = {
+        {vanished, "No such file or directory (2)"},
+        {plainFile, "Not a typewriter (25)"},
+    };
+    unlink(vanished.c_str()); // listed, then gone before the connect
+    for (const auto& c : cases) {
+        Window->ComboBoxSerialPorts->setCurrentText(QString::fromStdString(c.path));
+        Window->ComboBoxSerialSpeed->setCurrentText("9600");
+        Window->ButtonConnect->click();
+        EXPECT_EQ(Status().toStdString(), "DISCONNECTED   " + c.path + " @ 9600");
+        EXPECT_EQ(Window->StatusReason->text(), c.reason);
+        EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
+        EXPECT_EQ(ConnectionState, stDisconnected);
+        EXPECT_EQ(SerialPort, nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(Pane(), "kept");
+        // The device tried is selected again after the rebuilt list.
+        if (c.path == plainFile) {
+            EXPECT_EQ(Window->ComboBoxSerialPorts->currentText().toStdString(), c.path);
+        }
+    }
+
+    // The next successful connect clears the reason.
+    Window->ComboBoxSerialPorts->setCurrentText(QString::fromStdString(DevicePath));
+    Window->ComboBoxSerialSpeed->setCurrentText("115200");
+    Scenario s;
+    s.Then("connected", Connected, [&] {
+        EXPECT_EQ(Window->StatusReason->text(), "");
+        Click(Window->ButtonConnect);
+    });
+    RunConnected(s);
+}
+
+TEST_F(ConnectionTest, PermissionDeniedNamesTheOwningGroup) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens every device";
+    const std::string locked = Dir.Path() + "ttyUSB5";
+    std::ofstream(locked).put('x');
+    chmod(locked.c_str(), 0);
+    CaptureStdout([&] { Window->UpdatePorts(); });
+    Window->ComboBoxSerialPorts->setCurrentText(QString::fromStdString(locked));
+    Window->ButtonConnect->click();
+    EXPECT_TRUE(Window->StatusReason->text().startsWith("Permission denied (13)"));
+    EXPECT_TRUE(Window->StatusReason->text().contains("group"));
+}
+
+// --- Sending ----------------------------------------------------------------
+
+TEST_F(ConnectionTest, TypedLinesGoOutWithCrLf) {
+    Scenario s;
+    s.Then("connected", Connected, [&] { Type("AT"); })
+        .Then("AT sent", [&] { return Collected().size() >= 4; },
+              [&] {
+                  EXPECT_EQ(Collected(), "AT\r\n");
+                  EXPECT_EQ(Window->EditSerialSend->text(), "");
+                  EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
+                  FromMonitor.clear();
+                  Type("");
+              })
+        .Then("empty line sent", [&] { return Collected().size() >= 2; },
+              [&] {
+                  EXPECT_EQ(Collected(), "\r\n");
+                  FromMonitor.clear();
+                  QTest::keyClicks(Window->EditSerialSend, "ATI");
+                  Window->ButtonConnect->setFocus();
+                  Click(Window->ButtonSerialSend);
+                  EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
+              })
+        .Then("Send sent", [&] { return Collected().size() >= 5; },
+              [&] {
+                  EXPECT_EQ(Collected(), "ATI\r\n");
+                  FromMonitor.clear();
+                  // Asked for together with the Disconnect click: still written.
+                  Type("BYE");
+                  Click(Window->ButtonConnect);
+              });
+    RunConnected(s);
+    EXPECT_EQ(Device.ReadExactly(5), "BYE\r\n");
+}
+
+TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothing) {
+    Type("AT");
+    EXPECT_EQ(Window->EditSerialSend->text(), "AT");
+    EXPECT_EQ(Collected(), "");
+    // The next connect forgets the request and empties the line.
+    Scenario s;
+    s.Then("connected", Connected, [&] { EXPECT_EQ(Window->EditSerialSend->text(), ""); })
+        .Then("idle a while", [t = std::chrono::steady_clock::now()] {
+                  return std::chrono::steady_clock::now() - t > 200ms;
+              },
+              [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+    EXPECT_EQ(Collected(), "");
+}
+
+// --- The console ------------------------------------------------------------
+
+TEST_F(ConnectionTest, ConsoleSplitsAcrossTicksAndShowsEveryByte) {
+    Scenario s;
+    s.Then("connected", Connected, [&] { Write("abc"); })
+        .Then("abc", [&] { return Pane() == "abc\n"; }, [&] { Write("def\r"); })
+        .Then("def", [&] { return Pane() == "abc\ndef\n"; }, [&] { Write("\nghi\r\n"); })
+        .Then("split CR LF", [&] { return Pane() == "abc\ndef\n\nghi\n"; },
+              [&] { Write(std::string("n\0ul \xff\xfe ok\t\x1b[0m\n", 16)); })
+        .Then("controls visible",
+              [&] {
+                  return Pane().endsWith(QString::fromUtf16(u"n\u2400ul \ufffd\ufffd ok\t\u241b[0m\n"));
+              },
+              [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+}
+
+TEST_F(ConnectionTest, ConsoleKeepsTheNewest499LinesOfAFlood) {
+    std::string lines;
+    for (int i = 0; i < 5000; ++i)
+        lines += std::to_string(i) + "\r\n";
+    Scenario s;
+    s.Then("connected", Connected, [&] { WriteInBackground(lines); })
+        .Then("last line shown", [&] { return Pane().endsWith("\n4999\n"); },
+              [&] {
+                  EXPECT_EQ(ConsoleLines.Count(), 499u);
+                  EXPECT_EQ(Window->MemoConsoleMain->document()->blockCount(), 500);
+                  EXPECT_TRUE(Pane().startsWith("4501\n"));
+                  Click(Window->ButtonConnect);
+              });
+    RunConnected(s);
+}
+
+TEST_F(ConnectionTest, EmptyTickLeavesScrollAndSelectionAlone) {
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    QScrollBar* bar = Window->MemoConsoleMain->verticalScrollBar();
+    std::chrono::steady_clock::time_point scrolled;
+    Scenario s;
+    s.Then("connected", Connected, [&] { WriteInBackground(lines); })
+        .Then("shown at the end", [&] { return Pane().endsWith("line 299\n"); },
+              [&] {
+                  EXPECT_EQ(bar->value(), bar->maximum());
+                  bar->setValue(0);
+                  Window->MemoConsoleMain->selectAll();
+                  scrolled = std::chrono::steady_clock::now();
+              })
+        .Then("two ticks later",
+              [&] { return std::chrono::steady_clock::now() - scrolled > 1200ms; },
+              [&] {
+                  EXPECT_EQ(bar->value(), 0);
+                  EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
+                  Write("more\n");
+              })
+        .Then("new data scrolls to the end", [&] { return Pane().endsWith("more\n"); },
+              [&] {
+                  EXPECT_EQ(bar->value(), bar->maximum());
+                  EXPECT_FALSE(Window->MemoConsoleMain->textCursor().hasSelection());
+                  Click(Window->ButtonConnect);
+              });
+    RunConnected(s);
+}
+
+TEST_F(ConnectionTest, AboutPausesReadingAndTheBytesShowAfterwards) {
+    bool pausedWhileOpen = false;
+    Scenario s;
+    s.Then("connected", Connected, [&] {
+         QTimer::singleShot(200, [&] {
+             Write("while about\n");
+             QTest::qWait(300);
+             pausedWhileOpen = ReceivedData.empty() && Pane().isEmpty();
+             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+             ASSERT_NE(box, nullptr);
+             box->button(QMessageBox::Ok)->click();
+         });
+         Window->MenuItemAbout->trigger();
+     })
+        .Then("shown after", [&] { return Pane() == "while about\n"; },
+              [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+    EXPECT_TRUE(pausedWhileOpen);
+}
+
+// --- The ways a connection ends ---------------------------------------------
+
+TEST_F(ConnectionTest, ExitOrCloseDuringAConnectionClosesTheDeviceAndEnds) {
+    const struct {
+        const char* name;
+        std::function<void(TFormMain&)> end;
+    } ways[] = {
+        {"Exit", [](TFormMain& w) { w.MenuItemExit->trigger(); }},
+        {"window closed", [](TFormMain& w) { w.close(); }},
+    };
+    QApplication::setQuitOnLastWindowClosed(true);
+    for (const auto& way : ways) {
+        PtyPair device;
+        ASSERT_TRUE(device.Ok());
+        unlink(DevicePath.c_str());
+        ASSERT_EQ(symlink(device.SlavePath().c_str(), DevicePath.c_str()), 0);
+        Window->show();
+        Scenario s;
+        s.Then("connected", Connected, [&] { way.end(*Window); });
+        s.OnTimeout([] { QApplication::quit(); });
+        s.Start();
+        QTimer::singleShot(0, Window.get(), [&] { Window->ButtonConnect->click(); });
+        QApplication::exec();
+        EXPECT_TRUE(s.Finished()) << way.name;
+        EXPECT_FALSE(Window->isVisible()) << way.name;
+        EXPECT_EQ(SerialPort, nullptr) << way.name;
+        EXPECT_TRUE(device.SeesHangUp()) << way.name;
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TEST_F(ConnectionTest, UnpluggedDeviceEndsTheConnection) {
+    Scenario s;
+    s.Then("connected", Connected, [&] { Write("last words\n"); })
+        .Then("read", [&] { return Pane() == "last words\n"; }, [&] { Device.CloseMaster(); });
+    RunConnected(s);
+    EXPECT_EQ(ConnectionState, stDisconnected);
+    EXPECT_EQ(Status(), "DISCONNECTED" + Suffix());
+    EXPECT_EQ(Window->StatusReason->text(), "Device disconnected");
+    EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
+    EXPECT_EQ(Pane(), "last words\n");
+    EXPECT_EQ(SerialPort, nullptr);
+}
+
+// A device that never pauses: the Disconnect click is still served and the
+// window keeps painting.
+TEST_F(ConnectionTest, FloodDoesNotFreezeTheWindow) {
+    std::atomic<bool> stop = false;
+    std::thread flood([&] {
+        const std::string chunk(4096, 'F');
+        while (!stop) {
+            if (write(Device.MasterFd(), chunk.data(), chunk.size()) < 0) {
+                pollfd p{Device.MasterFd(), POLLOUT, 0};
+                poll(&p, 1, 20);
+            }
+        }
+    });
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int& Count;
+        explicit PaintCounter(int& count) : Count(count) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            Count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(paints);
+    Window->MemoConsoleMain->viewport()->installEventFilter(&counter);
+
+    Scenario s;
+    s.Then("console filling", [&] { return Connected() && ConsoleLines.Count() > 10; },
+           [&] { paints = 0; })
+        .Then("repainted", [&] { return paints > 0 && ConsoleLines.Count() > 20; },
+              [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+    stop = true;
+    flood.join();
+    EXPECT_EQ(ConnectionState, stDisconnected);
+}
+
+} // namespace
