@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,8 +144,39 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPath{"Empty", "", 2, -1, ""}, BadPath{"Directory", "/tmp", 21, -1, "/tmp"},
                     BadPath{"NotDirectory", "/dev/null/x", 20, -1, "/dev/null/x"},
                     BadPath{"TtySWithoutNumber", "/dev/ttyS", 2, -2, "/dev/ttyS-2"},
-                    BadPath{"TtySAC", "/dev/ttySAC0", 2, -2, "/dev/ttyS-2"}),
+                    BadPath{"TtySAC", "/dev/ttySAC0", 2, -2, "/dev/ttyS-2"},
+                    BadPath{"Com0IsARelativePath", "COM0", 2, -1, "COM0"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ConnectNames, ComNamesOpenTtyS) {
+    TBlockSerial port;
+    port.LinuxLock = false;
+    // Whether /dev/ttyS9 exists here or not, the name maps and nothing hangs.
+    port.Connect("com10");
+    EXPECT_EQ(port.Device(), "/dev/ttyS9");
+    EXPECT_EQ(port.PortNumber(), 9);
+}
+
+// A session leader without a controlling tty would take the device as one
+// and die of SIGHUP when it is unplugged.
+TEST_F(OpenClose, ConnectNeverTakesControllingTty) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setsid() == -1)
+            _exit(2);
+        TBlockSerial port;
+        port.LinuxLock = false;
+        port.Connect(Pty.SlavePath());
+        if (!port.InstanceActive())
+            _exit(3);
+        _exit(open("/dev/tty", O_RDWR) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the port became the controlling tty";
+}
 
 TEST(ConnectNonTty, DevNullOpensButDoesNotConfigure) {
     TBlockSerial port;

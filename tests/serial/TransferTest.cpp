@@ -241,6 +241,16 @@ TEST_F(Transfer, SendBufferReturnsCount) {
     EXPECT_EQ(Pty.ReadExactly(12), "hello world!");
 }
 
+TEST_F(Transfer, NegativeLengthTransfersNothing) {
+    ASSERT_TRUE(Pty.Write("abc"));
+    ASSERT_TRUE(InputArrives(Port));
+    char buffer[2] = {'x', 'y'};
+    EXPECT_EQ(Port.ReceiveBuffer(buffer, -1), 0);
+    EXPECT_EQ(std::string(buffer, 2), "xy");
+    EXPECT_EQ(Port.SendBuffer("abc", -1), 0);
+    EXPECT_EQ(Pty.ReadUntilQuiet(100ms), "");
+}
+
 TEST_F(Transfer, LimiterDelaysTheNextSend) {
     ReportLog reports(Port);
     Port.SetBandwidth(1000);
