@@ -10,5 +10,6 @@
 // are not integers.
 std::optional<int32_t> ReadInteger(std::string_view Text);
 
-// -1 for a name with no port number, else the number (see the .cpp).
+// COMn gives n-1 (0 when n is no integer, so -1); /dev/ttySn gives n, or -2
+// when n is no integer; any other name gives -1. Case-insensitive prefixes.
 int32_t PortNumberOfName(std::string_view Name);
