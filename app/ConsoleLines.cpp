@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+void TConsoleLines::Clear() {
+    Lines.clear();
+    Unshown = 0;
+    ShownDropped = 0;
+    TrimDue = false;
+}
+
 std::string TConsoleLines::Text() const {
     size_t size = 0;
     for (const std::string& line : Lines)
@@ -16,39 +23,84 @@ std::string TConsoleLines::Text() const {
 }
 
 void TConsoleLines::SetText(std::string_view text) {
-    Lines.clear();
-    Split(text);
+    Clear();
+    std::vector<Span> spans;
+    SplitSpans(text, false, spans);
+    for (const Span& span : spans)
+        Lines.emplace_back(text.substr(span.Offset, span.Length));
+    Unshown = Lines.size();
 }
 
-void TConsoleLines::Split(std::string_view text) {
+size_t TConsoleLines::SplitSpans(std::string_view text, bool decidedOnly,
+                                 std::vector<Span>& spans) {
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t limit = std::min(text.size(), pos + MaxLineBytes);
         size_t end = pos;
         while (end < limit && text[end] != '\r' && text[end] != '\n')
             ++end;
-        Lines.emplace_back(text.substr(pos, end - pos));
-        pos = end;
+        size_t next = end;
         // CR, LF and CR LF each end one line; LF CR is two line ends.
-        if (pos < text.size() && text[pos] == '\r')
-            ++pos;
-        if (pos < text.size() && text[pos] == '\n')
-            ++pos;
+        if (next < text.size() && text[next] == '\r')
+            ++next;
+        if (next < text.size() && text[next] == '\n')
+            ++next;
+        // Only a byte after the line end proves the end is final: a CR may
+        // still get its LF, a full-length line may still get its CR.
+        if (decidedOnly && next >= text.size())
+            break;
+        spans.push_back({pos, end - pos});
+        pos = next;
     }
+    return pos;
 }
 
-TConsoleLines::TChange TConsoleLines::Append(std::string_view received) {
-    // The list's text always ends in LF, so splitting only the new bytes
-    // gives the same lines as re-splitting everything.
-    const size_t before = Lines.size();
-    Split(received);
-    TChange change;
-    change.AddedKept = Lines.size() - before;
-    if (Lines.size() > LineLimit) {
-        const size_t drop = Lines.size() - LinesAfterTrim;
-        Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(drop));
-        change.DroppedOld = std::min(drop, before);
-        change.AddedKept = std::min(change.AddedKept, Lines.size());
+void TConsoleLines::DropFront(size_t count) {
+    const size_t shown = Lines.size() - Unshown;
+    const size_t droppedShown = std::min(count, shown);
+    ShownDropped += droppedShown;
+    Unshown -= count - droppedShown;
+    Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void TConsoleLines::AddLines(std::string_view text, const std::vector<Span>& spans) {
+    // Lines that the trim would drop at once are never copied.
+    size_t skip = 0;
+    const size_t total = Lines.size() + spans.size();
+    if (total > LineLimit) {
+        TrimDue = true;
+        const size_t drop = total - LinesAfterTrim;
+        const size_t dropOld = std::min(drop, Lines.size());
+        DropFront(dropOld);
+        skip = drop - dropOld;
     }
+    for (size_t i = skip; i < spans.size(); ++i)
+        Lines.emplace_back(text.substr(spans[i].Offset, spans[i].Length));
+    Unshown += spans.size() - skip;
+}
+
+void TConsoleLines::Append(std::string_view received) {
+    std::vector<Span> spans;
+    SplitSpans(received, false, spans);
+    AddLines(received, spans);
+    // Lines taken in early count towards this refresh's trim.
+    if (TrimDue && Lines.size() > LinesAfterTrim)
+        DropFront(Lines.size() - LinesAfterTrim);
+    TrimDue = false;
+}
+
+void TConsoleLines::AbsorbCompleteLines(std::string& pending) {
+    std::vector<Span> spans;
+    const size_t consumed = SplitSpans(pending, true, spans);
+    if (consumed == 0)
+        return;
+    AddLines(pending, spans);
+    pending.erase(0, consumed);
+}
+
+TConsoleLines::TChange TConsoleLines::TakeChange() {
+    const TChange change{ShownDropped, Unshown};
+    ShownDropped = 0;
+    Unshown = 0;
     return change;
 }

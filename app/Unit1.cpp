@@ -262,6 +262,10 @@ void TFormMain::PollSerialPort2() {
             std::string chunk = SerialPort->ReceivePacket(0);
             if (!chunk.empty()) {
                 ReceivedData += chunk;
+                // Under a stream, finished lines move on early so the bytes
+                // held between refreshes stay bounded.
+                if (ReceivedData.size() >= PendingBytesLimit)
+                    ConsoleLines.AbsorbCompleteLines(ReceivedData);
                 // A device that never pauses must not freeze the window.
                 if (std::chrono::steady_clock::now() - LastEventProcessing >= EventSliceMs)
                     ServeEventsAndSend();
@@ -328,9 +332,9 @@ void TFormMain::TimerRefreshReceivedDataTimer() {
 }
 
 void TFormMain::ShowReceivedData() {
-    const TConsoleLines::TChange change = ConsoleLines.Append(ReceivedData);
+    ConsoleLines.Append(ReceivedData);
     ReceivedData.clear();
-    ShowConsoleChange(*MemoConsoleMain, ConsoleLines, change);
+    ShowConsoleChange(*MemoConsoleMain, ConsoleLines, ConsoleLines.TakeChange());
 }
 
 void TFormMain::Pause(int milliseconds) {

@@ -98,6 +98,7 @@ private:
     static void Pause(int milliseconds);
 
     static constexpr int IdleSleepMs = 10;
+    static constexpr size_t PendingBytesLimit = 256 * 1024;
     static constexpr std::chrono::milliseconds EventSliceMs{20};
 
     std::unique_ptr<Ui::TFormMain> Form;

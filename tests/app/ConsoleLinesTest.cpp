@@ -87,20 +87,83 @@ TEST(ConsoleLines, TrimsPast800ToTheNewest499) {
 
 TEST(ConsoleLines, ChangeTellsWhatAViewMustDropAndAdd) {
     TConsoleLines list;
-    auto change = list.Append("a\nb\n");
+    list.Append("a\nb\n");
+    auto change = list.TakeChange();
     EXPECT_EQ(change.DroppedOld, 0u);
     EXPECT_EQ(change.AddedKept, 2u);
 
     std::string many;
     for (int i = 0; i < 799; ++i)
         many += "n\n";
-    change = list.Append(many); // 801 lines: the 2 old and 300 new ones go
+    list.Append(many); // 801 lines: the 2 shown and 300 new ones go
+    change = list.TakeChange();
     EXPECT_EQ(change.DroppedOld, 2u);
     EXPECT_EQ(change.AddedKept, 499u);
 
-    change = list.Append(std::string(5000 * 2, '\n')); // every old line goes
+    list.Append(std::string(5000 * 2, '\n')); // every shown line goes
+    change = list.TakeChange();
     EXPECT_EQ(change.DroppedOld, 499u);
     EXPECT_EQ(change.AddedKept, 499u);
+
+    change = list.TakeChange();
+    EXPECT_EQ(change.DroppedOld, 0u);
+    EXPECT_EQ(change.AddedKept, 0u);
+}
+
+// Taking finished lines early, at any points between refreshes, must give
+// the same list and the same view change as one append at the refresh.
+TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
+    const std::string alphabet = "ab\r\n\r\n";
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        TConsoleLines plain, early;
+        for (int tick = 0; tick < 4; ++tick) {
+            std::string pending;
+            std::string all;
+            const int chunks = 1 + static_cast<int>(next(6));
+            for (int c = 0; c < chunks; ++c) {
+                std::string chunk;
+                const uint32_t size = next(4) == 0 ? 5000 + next(5000) : next(40);
+                const bool longRuns = round % 3 == 0;
+                for (uint32_t i = 0; i < size; ++i)
+                    chunk += longRuns && next(50) != 0 ? 'x' : alphabet[next(alphabet.size())];
+                all += chunk;
+                pending += chunk;
+                if (next(2) == 0)
+                    early.AbsorbCompleteLines(pending);
+            }
+            plain.Append(all);
+            early.Append(pending);
+            ASSERT_EQ(early.Text(), plain.Text()) << "round " << round << " tick " << tick;
+            const auto a = plain.TakeChange(), b = early.TakeChange();
+            ASSERT_EQ(b.DroppedOld, a.DroppedOld) << "round " << round;
+            ASSERT_EQ(b.AddedKept, a.AddedKept) << "round " << round;
+        }
+    }
+}
+
+TEST(ConsoleLines, AbsorbingLeavesAnUnfinishedLineEnd) {
+    const struct {
+        const char* name;
+        std::string pending;
+        std::string left;
+    } cases[] = {
+        {"cr may still get its lf", "a\r", "a\r"},
+        {"line without end", "a\nbc", "bc"},
+        {"full-length line may still get its cr", std::string(4096, 'x'), std::string(4096, 'x')},
+        {"full-length line followed by more", std::string(4097, 'x'), "x"},
+        {"crlf then more", "a\r\nb", "b"},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        std::string pending = c.pending;
+        list.AbsorbCompleteLines(pending);
+        EXPECT_EQ(pending, c.left) << c.name;
+    }
 }
 
 TEST(ConsoleLines, SetTextRebuildsFromScratch) {
