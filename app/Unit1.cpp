@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
@@ -192,6 +193,8 @@ void TFormMain::SerialDisconnect() {
         ShowReceivedData();
     ReceivedData.clear();
     ConsoleLines.Clear();
+    // The notifier must go before its descriptor closes.
+    SerialInput.reset();
     SerialPort.reset();
     ConnectionState = stDisconnected;
     UpdateStatusBar();
@@ -256,27 +259,44 @@ void TFormMain::PollSerialPort2() {
     SendRequested = false;
     bool deviceGone = false;
     try {
-        ProcessPendingEvents();
+        // Input on the port wakes the event processing of an idle loop.
+        SerialInput = std::make_unique<QSocketNotifier>(SerialPort->Handle, QSocketNotifier::Read);
+        ServeEventsAndSend();
         // The window closed in that event processing has no port left.
         while (SerialPort) {
             std::string chunk = SerialPort->ReceivePacket(0);
+            const auto now = Clock::now();
             if (!chunk.empty()) {
                 ReceivedData += chunk;
+                LastInput = now;
                 // Under a stream, finished lines move on early so the bytes
                 // held between refreshes stay bounded.
                 if (ReceivedData.size() >= PendingBytesLimit)
                     ConsoleLines.AbsorbCompleteLines(ReceivedData);
-                // A device that never pauses must not freeze the window.
-                if (std::chrono::steady_clock::now() - LastEventProcessing >= EventSliceMs)
-                    ServeEventsAndSend();
-            } else {
-                if (MeansDeviceGone(SerialPort->LastError()) || SerialPort->LineHungUp()) {
+            } else if (MeansDeviceGone(SerialPort->LastError())) {
+                deviceGone = true;
+                break;
+            } else if (now - LastInput < EventSlice && now - LastEventProcessing < EventSlice) {
+                // Mid-stream the next bytes are near: wait for them alone
+                // until the slice ends; a fixed sleep would let a fast device
+                // fill the kernel's small queue and stall.
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    EventSlice - (now - LastEventProcessing));
+                if (SerialPort->LineHungUp(static_cast<int32_t>(left.count()))) {
                     deviceGone = true;
                     break;
                 }
-                Pause(IdleSleepMs);
-                ServeEventsAndSend();
+            } else {
+                if (SerialPort->LineHungUp(0)) {
+                    deviceGone = true;
+                    break;
+                }
+                // Idle: sleep until bytes, the user or a timer wake us.
+                ServeEventsAndSend(QEventLoop::WaitForMoreEvents);
             }
+            // A device that never pauses must not freeze the window.
+            if (Clock::now() - LastEventProcessing >= EventSlice)
+                ServeEventsAndSend();
             if (!SerialPort || ConnectionState != stConnected)
                 break;
         }
@@ -290,8 +310,8 @@ void TFormMain::PollSerialPort2() {
     UpdatePorts();
 }
 
-void TFormMain::ServeEventsAndSend() {
-    ProcessPendingEvents();
+void TFormMain::ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags) {
+    ProcessPendingEvents(flags);
     if (SendRequested && SerialPort) {
         SerialPort->SendString(EditSerialSend->text().toStdString() + "\r\n");
         EditSerialSend->clear();
@@ -299,9 +319,9 @@ void TFormMain::ServeEventsAndSend() {
     }
 }
 
-void TFormMain::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
-    LastEventProcessing = std::chrono::steady_clock::now();
+void TFormMain::ProcessPendingEvents(QEventLoop::ProcessEventsFlags flags) {
+    QCoreApplication::processEvents(flags);
+    LastEventProcessing = Clock::now();
 }
 
 void TFormMain::SerialStartDisconnection() {

@@ -6,6 +6,7 @@
 #include "ConsoleLines.h"
 #include "PortDiscovery.h"
 
+#include <QEventLoop>
 #include <QMainWindow>
 
 #include <chrono>
@@ -22,6 +23,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 class QStatusBar;
 class QTimer;
 class QWidget;
@@ -92,19 +94,22 @@ protected:
 private:
     void ConnectHandlers();
     void StyleConsole();
-    void ProcessPendingEvents();
-    void ServeEventsAndSend();
+    using Clock = std::chrono::steady_clock;
+    void ProcessPendingEvents(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
+    void ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     void ShowReceivedData();
     static void Pause(int milliseconds);
 
-    static constexpr int IdleSleepMs = 10;
     static constexpr size_t PendingBytesLimit = 256 * 1024;
-    static constexpr std::chrono::milliseconds EventSliceMs{20};
+    // The longest the toolkit waits while bytes keep coming.
+    static constexpr std::chrono::milliseconds EventSlice{20};
 
     std::unique_ptr<Ui::TFormMain> Form;
     std::vector<std::string> PortEntries; // the port list's entries, byte for byte
     bool Centred = false;
-    std::chrono::steady_clock::time_point LastEventProcessing;
+    Clock::time_point LastEventProcessing;
+    Clock::time_point LastInput;
+    std::unique_ptr<QSocketNotifier> SerialInput;
 };
 
 extern TFormMain* FormMain;

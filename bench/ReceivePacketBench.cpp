@@ -11,6 +11,7 @@
 // Usage: bench_receive_packet [MiB=64] [rounds=3]
 
 #include "BlockSerial.h"
+#include "PtyFlood.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,92 +31,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Pty {
-    int Master = -1;
-    int Slave = -1;
-    std::string Path;
-    Pty() {
-        char name[256] = {};
-        if (openpty(&Master, &Slave, name, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            std::exit(1);
-        }
-        Path = name;
-    }
-    ~Pty() {
-        close(Master);
-        close(Slave);
-    }
-};
-
-std::vector<char> MakeData(size_t size, bool text) {
-    std::vector<char> data(size);
-    const std::string line = "The quick brown fox jumps over the lazy dog 0123456789\r\n";
-    for (size_t i = 0; i < size; ++i)
-        data[i] = text ? line[i % line.size()] : static_cast<char>((i * 131 + i / 251) & 0xFF);
-    return data;
-}
-
-unsigned Checksum(const std::vector<char>& data) {
-    unsigned sum = 0;
-    for (char c : data)
-        sum += static_cast<unsigned char>(c);
-    return sum;
-}
-
-std::thread StartWriter(int master, const std::vector<char>& data) {
-    return std::thread([master, &data] {
-        size_t done = 0;
-        while (done < data.size()) {
-            const size_t chunk = std::min<size_t>(65536, data.size() - done);
-            const ssize_t n = write(master, data.data() + done, chunk);
-            if (n <= 0) {
-                std::perror("writer");
-                std::exit(1);
-            }
-            done += static_cast<size_t>(n);
-        }
-    });
-}
-
-struct Result {
-    double Seconds;
-    unsigned Sum;
-};
-
-Result RunPlain(const std::vector<char>& data) {
-    Pty pty;
-    const int fd = open(pty.Path.c_str(), O_RDWR | O_NOCTTY);
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &t);
-
-    std::vector<char> buffer(65536);
-    size_t total = 0;
-    unsigned sum = 0;
-    const auto start = Clock::now();
-    std::thread writer = StartWriter(pty.Master, data);
-    while (total < data.size()) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n <= 0) {
-            std::perror("plain read");
-            std::exit(1);
-        }
-        for (ssize_t i = 0; i < n; ++i)
-            sum += static_cast<unsigned char>(buffer[static_cast<size_t>(i)]);
-        total += static_cast<size_t>(n);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    writer.join();
-    close(fd);
-    return {seconds, sum};
-}
-
-Result RunClass(const std::vector<char>& data) {
-    Pty pty;
+DrainResult RunClass(size_t size, bool text) {
+    BenchPty pty;
     TBlockSerial port;
     port.LinuxLock = false;
     port.Connect(pty.Path);
@@ -127,8 +44,8 @@ Result RunClass(const std::vector<char>& data) {
     size_t total = 0;
     unsigned sum = 0;
     const auto start = Clock::now();
-    std::thread writer = StartWriter(pty.Master, data);
-    while (total < data.size()) {
+    std::thread writer = StartFloodWriter(pty.Master, size, text);
+    while (total < size) {
         const std::string packet = port.ReceivePacket(0);
         if (packet.empty()) {
             pollfd p{port.Handle, POLLIN, 0};
@@ -138,13 +55,12 @@ Result RunClass(const std::vector<char>& data) {
             }
             continue;
         }
-        for (char c : packet)
-            sum += static_cast<unsigned char>(c);
+        sum += Checksum(packet.data(), packet.size());
         total += packet.size();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     writer.join();
-    return {seconds, sum};
+    return {seconds, 0, sum};
 }
 
 } // namespace
@@ -159,14 +75,13 @@ int main(int argc, char** argv) {
     const size_t size = mib * 1024 * 1024;
     int status = 0;
     for (const bool text : {true, false}) {
-        const std::vector<char> data = MakeData(size, text);
-        const unsigned expected = Checksum(data);
+        const unsigned expected = FloodChecksum(size, text);
         double bestPlain = 1e30;
         double bestClass = 1e30;
         // Alternate the sides so drift in machine load hits both.
         for (int round = 0; round < rounds; ++round) {
-            const Result plain = RunPlain(data);
-            const Result byClass = RunClass(data);
+            const DrainResult plain = DrainWithPlainReads(size, text);
+            const DrainResult byClass = RunClass(size, text);
             if (plain.Sum != expected || byClass.Sum != expected) {
                 std::fprintf(stderr, "checksum mismatch\n");
                 status = 1;

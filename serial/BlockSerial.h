@@ -174,8 +174,9 @@ class TBlockSerial {
     virtual void SetError(int32_t Code);
     virtual void RaiseError(int32_t Code);
     // True when the device has hung up (e.g. unplugged) or none is open.
+    // Waits up to Timeout ms (-1: no limit) for input or a hang-up first.
     // Leaves LastError alone.
-    virtual bool LineHungUp();
+    virtual bool LineHungUp(int32_t Timeout = 0);
 
   protected:
     bool WaitReady(int32_t Timeout, short Events, THookSerialReason Reason);

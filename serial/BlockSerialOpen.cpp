@@ -122,11 +122,12 @@ void TBlockSerial::DrainOutput() {
     CheckException();
 }
 
-bool TBlockSerial::LineHungUp() {
+bool TBlockSerial::LineHungUp(int32_t Timeout) {
     if (Handle == -1)
         return true;
-    pollfd p{Handle, 0, 0};
-    if (poll(&p, 1, 0) <= 0)
+    // Waiting for input too lets an idle caller sleep and watch in one request.
+    pollfd p{Handle, POLLIN, 0};
+    if (poll(&p, 1, Timeout) <= 0)
         return false;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

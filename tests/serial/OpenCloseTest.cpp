@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -292,6 +294,34 @@ TEST_F(OpenClose, LineHungUpSeesMasterClosed) {
     Pty.CloseMaster();
     EXPECT_TRUE(port.LineHungUp());
     EXPECT_EQ(port.LastError(), 9997) << "LineHungUp must leave LastError alone";
+}
+
+// The monitor's idle pause: it must end early for input and for a hang-up,
+// never sleep through either.
+TEST_F(OpenClose, LineHungUpWaitEndsOnInputOrHangUp) {
+    TBlockSerial port;
+    ConnectRaw(port, Pty);
+    const auto waited = [&](int32_t timeout, bool& hungUp) {
+        const auto start = std::chrono::steady_clock::now();
+        hungUp = port.LineHungUp(timeout);
+        return std::chrono::steady_clock::now() - start;
+    };
+    bool hungUp = true;
+    EXPECT_LT(waited(50, hungUp), std::chrono::seconds(2));
+    EXPECT_FALSE(hungUp) << "an idle line times out";
+
+    ASSERT_TRUE(Pty.Write("x"));
+    EXPECT_LT(waited(60000, hungUp), std::chrono::seconds(5));
+    EXPECT_FALSE(hungUp);
+    port.ReceivePacket(0);
+
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Pty.CloseMaster();
+    });
+    EXPECT_LT(waited(60000, hungUp), std::chrono::seconds(5));
+    unplug.join();
+    EXPECT_TRUE(hungUp);
 }
 
 TEST_F(OpenClose, PurgeWithoutDeviceStillEmptiesLineBuffer) {

@@ -1,0 +1,156 @@
+#include "PtyFlood.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+BenchPty::BenchPty() {
+    char name[256] = {};
+    if (openpty(&Master, &Slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        std::exit(1);
+    }
+    Path = name;
+}
+
+BenchPty::~BenchPty() {
+    close(Master);
+    close(Slave);
+}
+
+namespace {
+// One period of each flood, made once; a fast writer keeps the measurement
+// about the reader. The text period holds whole lines.
+const std::vector<char>& FloodPattern(bool text) {
+    static const std::array<std::vector<char>, 2> patterns = [] {
+        const std::string line = "The quick brown fox jumps over the lazy dog 0123456789\r\n";
+        const size_t period = line.size() * 18725; // about 1 MiB
+        std::vector<char> textual(period), binary(period);
+        uint32_t seed = 2463534242u;
+        for (size_t i = 0; i < period; ++i) {
+            textual[i] = line[i % line.size()];
+            seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+            binary[i] = static_cast<char>(seed & 0xFF);
+        }
+        return std::array<std::vector<char>, 2>{textual, binary};
+    }();
+    return patterns[text ? 0 : 1];
+}
+} // namespace
+
+void FillFlood(char* out, size_t offset, size_t length, bool text) {
+    const std::vector<char>& pattern = FloodPattern(text);
+    while (length > 0) {
+        const size_t at = offset % pattern.size();
+        const size_t n = std::min(length, pattern.size() - at);
+        std::memcpy(out, pattern.data() + at, n);
+        out += n, offset += n, length -= n;
+    }
+}
+
+unsigned Checksum(const char* data, size_t size) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < size; ++i)
+        sum += static_cast<unsigned char>(data[i]);
+    return sum;
+}
+
+unsigned FloodChecksum(size_t size, bool text) {
+    std::vector<char> chunk(65536);
+    unsigned sum = 0;
+    for (size_t done = 0; done < size; done += chunk.size()) {
+        const size_t n = std::min(chunk.size(), size - done);
+        FillFlood(chunk.data(), done, n, text);
+        sum += Checksum(chunk.data(), n);
+    }
+    return sum;
+}
+
+std::thread StartFloodWriter(int master, size_t size, bool text) {
+    return std::thread([master, size, text] {
+        std::vector<char> chunk(65536);
+        size_t done = 0;
+        while (done < size) {
+            const size_t n = std::min(chunk.size(), size - done);
+            FillFlood(chunk.data(), done, n, text);
+            size_t sent = 0;
+            while (sent < n) {
+                const ssize_t w = write(master, chunk.data() + sent, n - sent);
+                if (w <= 0) {
+                    std::perror("writer");
+                    std::exit(1);
+                }
+                sent += static_cast<size_t>(w);
+            }
+            done += n;
+        }
+    });
+}
+
+DrainResult DrainWithPlainReads(size_t size, bool text) {
+    BenchPty pty;
+    const int fd = open(pty.Path.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+
+    std::vector<char> buffer(65536);
+    size_t total = 0;
+    DrainResult result;
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer = StartFloodWriter(pty.Master, size, text);
+    while (total < size) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n <= 0) {
+            std::perror("plain read");
+            std::exit(1);
+        }
+        result.Sum += Checksum(buffer.data(), static_cast<size_t>(n));
+        total += static_cast<size_t>(n);
+    }
+    result.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.CpuSeconds = ThreadCpuSeconds() - cpuStart;
+    writer.join();
+    close(fd);
+    return result;
+}
+
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+namespace {
+long StatusKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == key + ":") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return 0;
+}
+} // namespace
+
+long ResidentKiB() { return StatusKiB("VmRSS"); }
+long PeakResidentKiB() { return StatusKiB("VmHWM"); }

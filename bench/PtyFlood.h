@@ -1,0 +1,42 @@
+#pragma once
+// Shared pieces of the drain benchmarks: a pty, the data pushed through it,
+// the writer that plays a device streaming without pause, and the plain
+// read() loop every figure is compared with.
+
+#include <string>
+#include <thread>
+
+struct BenchPty {
+    int Master = -1;
+    int Slave = -1;
+    std::string Path;
+    BenchPty();
+    ~BenchPty();
+    BenchPty(const BenchPty&) = delete;
+    BenchPty& operator=(const BenchPty&) = delete;
+};
+
+// The bytes at `offset` of a flood, made on the fly so the benchmark's own
+// memory stays out of the figures. Text is CR LF terminated lines; binary is
+// every byte value, CR, LF and NUL included.
+void FillFlood(char* out, size_t offset, size_t length, bool text);
+unsigned Checksum(const char* data, size_t size);
+unsigned FloodChecksum(size_t size, bool text);
+
+// Blocking 64 KiB writes until `size` bytes went into the master.
+std::thread StartFloodWriter(int master, size_t size, bool text);
+
+struct DrainResult {
+    double Seconds = 0;
+    double CpuSeconds = 0; // of the reading thread only
+    unsigned Sum = 0;
+};
+
+// The reference: a blocking read() loop with a 64 KiB buffer on a raw pty.
+DrainResult DrainWithPlainReads(size_t size, bool text);
+
+// CPU time of the calling thread.
+double ThreadCpuSeconds();
+// Resident and peak resident memory of the process, from /proc.
+long ResidentKiB();
+long PeakResidentKiB();
