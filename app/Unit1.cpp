@@ -71,6 +71,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), Form(std::make_uniq
     StatusReason = new QLabel(this);
     StatusReason->setObjectName("StatusReason");
     StatusReason->setAccessibleName("Connection problem");
+    StatusLine->setContentsMargins(4, 0, 4, 0);
+    StatusReason->setContentsMargins(4, 0, 4, 0);
     StatusBarMainBottom->addWidget(StatusLine, 1);
     StatusBarMainBottom->addPermanentWidget(StatusReason);
 
