@@ -2,9 +2,9 @@
 # Installs the Debian 12 packages the build and the tests need, only when one is missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools
+packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools libqt6svg6
           libgl1-mesa-dev fonts-dejavu-core)
-[ "${1:-}" = "--with-display" ] && packages+=(libqt6gui6 qt6-qpa-plugins)
+[ "${1:-}" = "--with-display" ] && packages+=(qt6-qpa-plugins)
 
 missing=()
 for p in "${packages[@]}"; do
