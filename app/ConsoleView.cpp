@@ -29,12 +29,14 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
                                             : shownBefore == expectedBefore &&
                                                   document.lastBlock().text().isEmpty();
 
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
-    if (!inStep) {
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(DisplayLines(lines, 0));
+    // Replacing the whole text is far cheaper than editing block by block
+    // once most of the lines change, as under a stream.
+    const bool mostlyNew = 2 * change.AddedKept > lines.Count();
+    if (!inStep || mostlyNew) {
+        pane.setPlainText(DisplayLines(lines, 0));
     } else {
+        QTextCursor cursor(&document);
+        cursor.beginEditBlock();
         if (change.DroppedOld > 0) {
             cursor.movePosition(QTextCursor::Start);
             cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
@@ -43,8 +45,8 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
         }
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(DisplayLines(lines, lines.Count() - change.AddedKept));
+        cursor.endEditBlock();
     }
-    cursor.endEditBlock();
     // The caret at the end brings the newest line into view.
     pane.moveCursor(QTextCursor::End);
     QScrollBar* bar = pane.verticalScrollBar();
