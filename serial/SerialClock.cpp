@@ -1,6 +1,5 @@
 #include "SerialClock.h"
 
-#include <sched.h>
 #include <time.h>
 
 #include <cerrno>
@@ -18,12 +17,11 @@ uint32_t TSystemClock::Tick() {
 }
 
 void TSystemClock::Sleep(uint32_t Ms) {
-    // nanosleep(0) still waits out the timer slack (about 50 us); a zero
-    // sleep is only meant to give the processor away.
-    if (Ms == 0) {
-        sched_yield();
+    // A zero sleep asks for nothing: nanosleep(0) would still wait out the
+    // timer slack (about 50 us), and even a yield costs a context switch on
+    // every read of a streaming device, a sixth of the drain rate measured.
+    if (Ms == 0)
         return;
-    }
     timespec left{static_cast<time_t>(Ms / 1000), static_cast<long>(Ms % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
