@@ -8,7 +8,7 @@
 
 namespace {
 std::string OwningGroup(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     if (stat(path.c_str(), &status) != 0)
         return {};
     group entry{};
@@ -32,4 +32,6 @@ std::string ConnectFailureReason(int32_t code, const std::string& text,
     return reason;
 }
 
-bool MeansDeviceGone(int32_t code) { return code == EIO || code == ENXIO || code == ENODEV; }
+bool MeansDeviceGone(int32_t code) {
+    return code == EIO || code == ENXIO || code == ENODEV;
+}

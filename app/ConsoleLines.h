@@ -9,7 +9,7 @@
 #include <vector>
 
 class TConsoleLines {
-public:
+  public:
     // A run without line ends continues on the next line past this length,
     // as a terminal wraps, so one line can never grow without bound.
     static constexpr size_t MaxLineBytes = 4096;
@@ -42,7 +42,7 @@ public:
 
     TChange TakeChange();
 
-private:
+  private:
     struct Span {
         size_t Offset;
         size_t Length;

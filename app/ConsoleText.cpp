@@ -3,7 +3,9 @@
 namespace {
 constexpr char16_t Replacement = 0xFFFD;
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // Length of the valid UTF-8 sequence at `i`, or 0; its code point in `cp`.
 size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {

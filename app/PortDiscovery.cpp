@@ -43,7 +43,7 @@ std::vector<std::string> FindDeviceNames(const std::string& directory,
         const std::string name = entry->d_name;
         if (!NameMatches(namePattern, name) || IsHiddenName(name))
             continue;
-        struct stat status{};
+        struct stat status {};
         // stat follows links: a link is listed under its own name when its
         // target qualifies, and a dangling one is dropped.
         if (stat((directory + name).c_str(), &status) != 0 || S_ISDIR(status.st_mode))
@@ -68,7 +68,9 @@ std::vector<std::string> BuildPortList(const std::string& directory,
 }
 
 namespace {
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())

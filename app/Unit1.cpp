@@ -36,9 +36,12 @@ const char* const AboutText = "VimbraSerialMonitor 1.0.3\n"
                               "Written by the VimbraSerialMonitor developers.";
 } // namespace
 
-static void LoadResources() { Q_INIT_RESOURCE(resources); }
+static void LoadResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
-TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), Form(std::make_unique<Ui::TFormMain>()) {
+TFormMain::TFormMain(QWidget* parent)
+    : QMainWindow(parent), Form(std::make_unique<Ui::TFormMain>()) {
     LoadResources();
     // Handlers reach the window through FormMain, also while it is built.
     FormMain = this;
@@ -152,7 +155,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFormMain::FormClose() { SerialDisconnect(); }
+void TFormMain::FormClose() {
+    SerialDisconnect();
+}
 
 void TFormMain::MenuItemExitClick() {
     SerialDisconnect();
@@ -171,7 +176,9 @@ void TFormMain::UpdateStatusBar() {
         QString::fromLocal8Bit(StatusLineText(ConnectionState, PortName, PortSpeed)));
 }
 
-void TFormMain::ButtonRefreshPortsClick() { UpdatePorts(); }
+void TFormMain::ButtonRefreshPortsClick() {
+    UpdatePorts();
+}
 
 void TFormMain::UpdatePorts() {
     ComboBoxSerialPorts->clear();
@@ -245,8 +252,8 @@ void TFormMain::SerialConnect() {
                 failureText = SerialPort->LastErrorDesc();
             }
             SerialDisconnect();
-            StatusReason->setText(QString::fromStdString(
-                ConnectFailureReason(failure, failureText, PortName)));
+            StatusReason->setText(
+                QString::fromStdString(ConnectFailureReason(failure, failureText, PortName)));
         }
     } catch (...) {
         SerialDisconnect();

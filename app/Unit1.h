@@ -36,7 +36,7 @@ class TFormMain;
 class TFormMain : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
@@ -86,12 +86,12 @@ public:
     std::string PortDirectory = DeviceDirectory;
     int ConnectSettleMs = 1000;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void ConnectHandlers();
     void StyleConsole();
     using Clock = std::chrono::steady_clock;

@@ -152,5 +152,9 @@ long StatusKiB(const std::string& key) {
 }
 } // namespace
 
-long ResidentKiB() { return StatusKiB("VmRSS"); }
-long PeakResidentKiB() { return StatusKiB("VmHWM"); }
+long ResidentKiB() {
+    return StatusKiB("VmRSS");
+}
+long PeakResidentKiB() {
+    return StatusKiB("VmHWM");
+}

@@ -37,7 +37,7 @@ struct FloodFigures {
 
 // Steps run from a timer the receive loop's event processing serves.
 class Driver {
-public:
+  public:
     Driver(TFormMain& window, BenchPty& pty, size_t size, double idleSeconds, int rounds)
         : Window(window), Pty(pty), Size(size), IdleSeconds(idleSeconds), FloodsLeft(2 * rounds) {}
 
@@ -51,7 +51,7 @@ public:
     double IdleCpuShare = 0;
     std::vector<FloodFigures> Text, Binary;
 
-private:
+  private:
     enum class Phase { WaitConnected, Settle, Idle, Flood, Drained, Done };
 
     void Step() {
@@ -158,10 +158,10 @@ private:
     int FloodsLeft;
     size_t Received = 0, Target = 0;
 
-public:
+  public:
     size_t Reads = 0;
 
-private:
+  private:
     bool FloodingText = true;
     std::thread Writer;
 };
@@ -224,10 +224,12 @@ int main(int argc, char** argv) {
         const double m = static_cast<double>(mib);
         const auto report = [&](const char* kind, const std::vector<FloodFigures>& w,
                                 const std::vector<DrainResult>& p) {
-            const double ws = Median<FloodFigures>(w, [](const FloodFigures& f) { return f.Seconds; });
+            const double ws =
+                Median<FloodFigures>(w, [](const FloodFigures& f) { return f.Seconds; });
             const double wc =
                 Median<FloodFigures>(w, [](const FloodFigures& f) { return f.CpuSeconds; });
-            const double ps = Median<DrainResult>(p, [](const DrainResult& r) { return r.Seconds; });
+            const double ps =
+                Median<DrainResult>(p, [](const DrainResult& r) { return r.Seconds; });
             const double pc =
                 Median<DrainResult>(p, [](const DrainResult& r) { return r.CpuSeconds; });
             std::printf("%-6s %zu MiB, median of %d: window %.1f MiB/s, plain read() %.1f MiB/s, "

@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
         std::perror(("cannot create " + link).c_str());
         return 1;
     }
-    std::printf("device ready at %s%s%s\n", name, link.empty() ? "" : ", linked as ",
-                link.c_str());
+    std::printf("device ready at %s%s%s\n", name, link.empty() ? "" : ", linked as ", link.c_str());
     std::fflush(stdout);
 
     std::string received;

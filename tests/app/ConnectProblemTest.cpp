@@ -29,7 +29,7 @@ TEST(ConnectProblem, PermissionDeniedNamesTheDevicesGroup) {
     const group* dialout = getgrnam("dialout");
     if (dialout && chown(path, static_cast<uid_t>(-1), dialout->gr_gid) != 0)
         dialout = nullptr;
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat(path, &status), 0);
     const std::string groupName = getgrgid(status.st_gid)->gr_name;
 

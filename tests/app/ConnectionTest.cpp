@@ -43,7 +43,7 @@ void ResetConnectionVariables() {
 }
 
 class ConnectionTest : public ::testing::Test {
-protected:
+  protected:
     PtyPair Device;
     TempDir Dir;
     std::string DevicePath;
@@ -114,21 +114,23 @@ TEST_F(ConnectionTest, ConnectAndDisconnectFollowTheStatusLine) {
     Window->MemoConsoleMain->setPlainText("old output");
     Window->EditSerialSend->setText("half typed");
     Scenario s;
-    s.Then("connected", Connected, [&] {
-         EXPECT_EQ(Status(), "CONNECTED" + Suffix());
-         EXPECT_EQ(Window->ButtonConnect->text(), "Disconnect");
-         EXPECT_EQ(Pane(), "");
-         EXPECT_EQ(Window->EditSerialSend->text(), "");
-         EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
-         EXPECT_TRUE(Window->TimerRefreshReceivedData->isActive());
-         Write("hello\r\n");
-     })
-        .Then("shown", [&] { return Pane() == "hello\n"; },
-              [&] {
-                  Click(Window->ButtonConnect);
-                  EXPECT_EQ(Status(), "DISCONNECTING" + Suffix());
-                  EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
-              });
+    s.Then("connected", Connected,
+           [&] {
+               EXPECT_EQ(Status(), "CONNECTED" + Suffix());
+               EXPECT_EQ(Window->ButtonConnect->text(), "Disconnect");
+               EXPECT_EQ(Pane(), "");
+               EXPECT_EQ(Window->EditSerialSend->text(), "");
+               EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
+               EXPECT_TRUE(Window->TimerRefreshReceivedData->isActive());
+               Write("hello\r\n");
+           })
+        .Then(
+            "shown", [&] { return Pane() == "hello\n"; },
+            [&] {
+                Click(Window->ButtonConnect);
+                EXPECT_EQ(Status(), "DISCONNECTING" + Suffix());
+                EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
+            });
     RunConnected(s);
 
     EXPECT_EQ(Status(), "DISCONNECTED" + Suffix());
@@ -143,9 +145,11 @@ TEST_F(ConnectionTest, ConnectAndDisconnectFollowTheStatusLine) {
 TEST_F(ConnectionTest, DisconnectShowsTheBytesOfTheLastHalfSecond) {
     Scenario s;
     s.Then("connected", Connected, [&] { Write("first\n"); })
-        .Then("first shown", [&] { return Pane() == "first\n"; }, [&] { Write("tail"); })
-        .Then("tail read", [] { return ReceivedData == "tail"; },
-              [&] { Click(Window->ButtonConnect); });
+        .Then(
+            "first shown", [&] { return Pane() == "first\n"; }, [&] { Write("tail"); })
+        .Then(
+            "tail read", [] { return ReceivedData == "tail"; },
+            [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
     EXPECT_EQ(Pane(), "first\ntail\n");
 }
@@ -158,7 +162,8 @@ TEST_F(ConnectionTest, ReconnectEmptiesThePane) {
                    EXPECT_EQ(Pane(), "");
                    Write(line);
                })
-            .Then("shown", [&] { return Pane() == line; }, [&] { Click(Window->ButtonConnect); });
+            .Then(
+                "shown", [&] { return Pane() == line; }, [&] { Click(Window->ButtonConnect); });
         RunConnected(s);
         EXPECT_EQ(Pane(), line);
     }
@@ -225,31 +230,34 @@ TEST_F(ConnectionTest, PermissionDeniedNamesTheOwningGroup) {
 TEST_F(ConnectionTest, TypedLinesGoOutWithCrLf) {
     Scenario s;
     s.Then("connected", Connected, [&] { Type("AT"); })
-        .Then("AT sent", [&] { return Collected().size() >= 4; },
-              [&] {
-                  EXPECT_EQ(Collected(), "AT\r\n");
-                  EXPECT_EQ(Window->EditSerialSend->text(), "");
-                  EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
-                  FromMonitor.clear();
-                  Type("");
-              })
-        .Then("empty line sent", [&] { return Collected().size() >= 2; },
-              [&] {
-                  EXPECT_EQ(Collected(), "\r\n");
-                  FromMonitor.clear();
-                  QTest::keyClicks(Window->EditSerialSend, "ATI");
-                  Window->ButtonConnect->setFocus();
-                  Click(Window->ButtonSerialSend);
-                  EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
-              })
-        .Then("Send sent", [&] { return Collected().size() >= 5; },
-              [&] {
-                  EXPECT_EQ(Collected(), "ATI\r\n");
-                  FromMonitor.clear();
-                  // Asked for together with the Disconnect click: still written.
-                  Type("BYE");
-                  Click(Window->ButtonConnect);
-              });
+        .Then(
+            "AT sent", [&] { return Collected().size() >= 4; },
+            [&] {
+                EXPECT_EQ(Collected(), "AT\r\n");
+                EXPECT_EQ(Window->EditSerialSend->text(), "");
+                EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
+                FromMonitor.clear();
+                Type("");
+            })
+        .Then(
+            "empty line sent", [&] { return Collected().size() >= 2; },
+            [&] {
+                EXPECT_EQ(Collected(), "\r\n");
+                FromMonitor.clear();
+                QTest::keyClicks(Window->EditSerialSend, "ATI");
+                Window->ButtonConnect->setFocus();
+                Click(Window->ButtonSerialSend);
+                EXPECT_EQ(QApplication::focusWidget(), Window->EditSerialSend);
+            })
+        .Then(
+            "Send sent", [&] { return Collected().size() >= 5; },
+            [&] {
+                EXPECT_EQ(Collected(), "ATI\r\n");
+                FromMonitor.clear();
+                // Asked for together with the Disconnect click: still written.
+                Type("BYE");
+                Click(Window->ButtonConnect);
+            });
     RunConnected(s);
     EXPECT_EQ(Device.ReadExactly(5), "BYE\r\n");
 }
@@ -261,10 +269,12 @@ TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothing) {
     // The next connect forgets the request and empties the line.
     Scenario s;
     s.Then("connected", Connected, [&] { EXPECT_EQ(Window->EditSerialSend->text(), ""); })
-        .Then("idle a while", [t = std::chrono::steady_clock::now()] {
-                  return std::chrono::steady_clock::now() - t > 200ms;
-              },
-              [&] { Click(Window->ButtonConnect); });
+        .Then(
+            "idle a while",
+            [t = std::chrono::steady_clock::now()] {
+                return std::chrono::steady_clock::now() - t > 200ms;
+            },
+            [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
     EXPECT_EQ(Collected(), "");
 }
@@ -274,15 +284,20 @@ TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothing) {
 TEST_F(ConnectionTest, ConsoleSplitsAcrossTicksAndShowsEveryByte) {
     Scenario s;
     s.Then("connected", Connected, [&] { Write("abc"); })
-        .Then("abc", [&] { return Pane() == "abc\n"; }, [&] { Write("def\r"); })
-        .Then("def", [&] { return Pane() == "abc\ndef\n"; }, [&] { Write("\nghi\r\n"); })
-        .Then("split CR LF", [&] { return Pane() == "abc\ndef\n\nghi\n"; },
-              [&] { Write(std::string("n\0ul \xff\xfe ok\t\x1b[0m\n", 16)); })
-        .Then("controls visible",
-              [&] {
-                  return Pane().endsWith(QString::fromUtf16(u"n\u2400ul \ufffd\ufffd ok\t\u241b[0m\n"));
-              },
-              [&] { Click(Window->ButtonConnect); });
+        .Then(
+            "abc", [&] { return Pane() == "abc\n"; }, [&] { Write("def\r"); })
+        .Then(
+            "def", [&] { return Pane() == "abc\ndef\n"; }, [&] { Write("\nghi\r\n"); })
+        .Then(
+            "split CR LF", [&] { return Pane() == "abc\ndef\n\nghi\n"; },
+            [&] { Write(std::string("n\0ul \xff\xfe ok\t\x1b[0m\n", 16)); })
+        .Then(
+            "controls visible",
+            [&] {
+                return Pane().endsWith(
+                    QString::fromUtf16(u"n\u2400ul \ufffd\ufffd ok\t\u241b[0m\n"));
+            },
+            [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
 }
 
@@ -292,13 +307,14 @@ TEST_F(ConnectionTest, ConsoleKeepsTheNewest499LinesOfAFlood) {
         lines += std::to_string(i) + "\r\n";
     Scenario s;
     s.Then("connected", Connected, [&] { WriteInBackground(lines); })
-        .Then("last line shown", [&] { return Pane().endsWith("\n4999\n"); },
-              [&] {
-                  EXPECT_EQ(ConsoleLines.Count(), 499u);
-                  EXPECT_EQ(Window->MemoConsoleMain->document()->blockCount(), 500);
-                  EXPECT_TRUE(Pane().startsWith("4501\n"));
-                  Click(Window->ButtonConnect);
-              });
+        .Then(
+            "last line shown", [&] { return Pane().endsWith("\n4999\n"); },
+            [&] {
+                EXPECT_EQ(ConsoleLines.Count(), 499u);
+                EXPECT_EQ(Window->MemoConsoleMain->document()->blockCount(), 500);
+                EXPECT_TRUE(Pane().startsWith("4501\n"));
+                Click(Window->ButtonConnect);
+            });
     RunConnected(s);
 }
 
@@ -310,45 +326,49 @@ TEST_F(ConnectionTest, EmptyTickLeavesScrollAndSelectionAlone) {
     std::chrono::steady_clock::time_point scrolled;
     Scenario s;
     s.Then("connected", Connected, [&] { WriteInBackground(lines); })
-        .Then("shown at the end", [&] { return Pane().endsWith("line 299\n"); },
-              [&] {
-                  EXPECT_EQ(bar->value(), bar->maximum());
-                  bar->setValue(0);
-                  Window->MemoConsoleMain->selectAll();
-                  scrolled = std::chrono::steady_clock::now();
-              })
-        .Then("two ticks later",
-              [&] { return std::chrono::steady_clock::now() - scrolled > 1200ms; },
-              [&] {
-                  EXPECT_EQ(bar->value(), 0);
-                  EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
-                  Write("more\n");
-              })
-        .Then("new data scrolls to the end", [&] { return Pane().endsWith("more\n"); },
-              [&] {
-                  EXPECT_EQ(bar->value(), bar->maximum());
-                  EXPECT_FALSE(Window->MemoConsoleMain->textCursor().hasSelection());
-                  Click(Window->ButtonConnect);
-              });
+        .Then(
+            "shown at the end", [&] { return Pane().endsWith("line 299\n"); },
+            [&] {
+                EXPECT_EQ(bar->value(), bar->maximum());
+                bar->setValue(0);
+                Window->MemoConsoleMain->selectAll();
+                scrolled = std::chrono::steady_clock::now();
+            })
+        .Then(
+            "two ticks later", [&] { return std::chrono::steady_clock::now() - scrolled > 1200ms; },
+            [&] {
+                EXPECT_EQ(bar->value(), 0);
+                EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
+                Write("more\n");
+            })
+        .Then(
+            "new data scrolls to the end", [&] { return Pane().endsWith("more\n"); },
+            [&] {
+                EXPECT_EQ(bar->value(), bar->maximum());
+                EXPECT_FALSE(Window->MemoConsoleMain->textCursor().hasSelection());
+                Click(Window->ButtonConnect);
+            });
     RunConnected(s);
 }
 
 TEST_F(ConnectionTest, AboutPausesReadingAndTheBytesShowAfterwards) {
     bool pausedWhileOpen = false;
     Scenario s;
-    s.Then("connected", Connected, [&] {
-         QTimer::singleShot(200, [&] {
-             Write("while about\n");
-             QTest::qWait(300);
-             pausedWhileOpen = ReceivedData.empty() && Pane().isEmpty();
-             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-             ASSERT_NE(box, nullptr);
-             box->button(QMessageBox::Ok)->click();
-         });
-         Window->MenuItemAbout->trigger();
-     })
-        .Then("shown after", [&] { return Pane() == "while about\n"; },
-              [&] { Click(Window->ButtonConnect); });
+    s.Then("connected", Connected,
+           [&] {
+               QTimer::singleShot(200, [&] {
+                   Write("while about\n");
+                   QTest::qWait(300);
+                   pausedWhileOpen = ReceivedData.empty() && Pane().isEmpty();
+                   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                   ASSERT_NE(box, nullptr);
+                   box->button(QMessageBox::Ok)->click();
+               });
+               Window->MenuItemAbout->trigger();
+           })
+        .Then(
+            "shown after", [&] { return Pane() == "while about\n"; },
+            [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
     EXPECT_TRUE(pausedWhileOpen);
 }
@@ -387,7 +407,8 @@ TEST_F(ConnectionTest, ExitOrCloseDuringAConnectionClosesTheDeviceAndEnds) {
 TEST_F(ConnectionTest, UnpluggedDeviceEndsTheConnection) {
     Scenario s;
     s.Then("connected", Connected, [&] { Write("last words\n"); })
-        .Then("read", [&] { return Pane() == "last words\n"; }, [&] { Device.CloseMaster(); });
+        .Then(
+            "read", [&] { return Pane() == "last words\n"; }, [&] { Device.CloseMaster(); });
     RunConnected(s);
     EXPECT_EQ(ConnectionState, stDisconnected);
     EXPECT_EQ(Status(), "DISCONNECTED" + Suffix());
@@ -422,10 +443,12 @@ TEST_F(ConnectionTest, FloodDoesNotFreezeTheWindow) {
     Window->MemoConsoleMain->viewport()->installEventFilter(&counter);
 
     Scenario s;
-    s.Then("console filling", [&] { return Connected() && ConsoleLines.Count() > 10; },
-           [&] { paints = 0; })
-        .Then("repainted", [&] { return paints > 0 && ConsoleLines.Count() > 20; },
-              [&] { Click(Window->ButtonConnect); });
+    s.Then(
+         "console filling", [&] { return Connected() && ConsoleLines.Count() > 10; },
+         [&] { paints = 0; })
+        .Then(
+            "repainted", [&] { return paints > 0 && ConsoleLines.Count() > 20; },
+            [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
     stop = true;
     flood.join();

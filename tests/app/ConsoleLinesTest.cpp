@@ -37,17 +37,16 @@ TEST_P(ConsoleSplit, GivesTheExpectedLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ticks, ConsoleSplit,
-    ::testing::Values(
-        SplitCase{"each_tick_starts_a_line", {"abc", "def\r\n"}, {"abc", "def"}},
-        SplitCase{"crlf_split_by_a_tick", {"abc\r", "\ndef\r\n"}, {"abc", "", "def"}},
-        SplitCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a", "", "b"}},
-        SplitCase{"lone_crs", {"a\rb\r"}, {"a", "b"}},
-        SplitCase{"cr_cr_is_two_ends", {"a\r\rb"}, {"a", "", "b"}},
-        SplitCase{"trailing_crlf_adds_no_empty_line", {"x\r\ny\r\n"}, {"x", "y"}},
-        SplitCase{"only_crlf", {"\r\n"}, {""}},
-        SplitCase{"single_lf", {"\n"}, {""}},
-        SplitCase{"nothing", {""}, {}},
-        SplitCase{"nul_is_content", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}}),
+    ::testing::Values(SplitCase{"each_tick_starts_a_line", {"abc", "def\r\n"}, {"abc", "def"}},
+                      SplitCase{"crlf_split_by_a_tick", {"abc\r", "\ndef\r\n"}, {"abc", "", "def"}},
+                      SplitCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a", "", "b"}},
+                      SplitCase{"lone_crs", {"a\rb\r"}, {"a", "b"}},
+                      SplitCase{"cr_cr_is_two_ends", {"a\r\rb"}, {"a", "", "b"}},
+                      SplitCase{"trailing_crlf_adds_no_empty_line", {"x\r\ny\r\n"}, {"x", "y"}},
+                      SplitCase{"only_crlf", {"\r\n"}, {""}}, SplitCase{"single_lf", {"\n"}, {""}},
+                      SplitCase{"nothing", {""}, {}},
+                      SplitCase{
+                          "nul_is_content", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsoleLines, LongRunWrapsAt4096Bytes) {

@@ -1,8 +1,8 @@
 // The pane must always show exactly the line list, however the refreshes
 // came: small appends, trims, floods, or a pane someone else wrote to.
 
-#include "ConsoleText.h"
 #include "ConsoleView.h"
+#include "ConsoleText.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

@@ -12,10 +12,10 @@ TEST(PortDiscovery, NameMatchesWholeNamesWithStar) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"ttyUSB*", "ttyUSB0", true},   {"ttyUSB*", "ttyUSB", true},
-        {"ttyUSB*", "ttyusb0", false},  {"ttyUSB*", "xttyUSB0", false},
-        {"ttyUSB*", "ttyUS", false},    {"a*b*c", "aXbYc", true},
-        {"a*b*c", "aXbY", false},       {"*", "", true},
+        {"ttyUSB*", "ttyUSB0", true},  {"ttyUSB*", "ttyUSB", true},
+        {"ttyUSB*", "ttyusb0", false}, {"ttyUSB*", "xttyUSB0", false},
+        {"ttyUSB*", "ttyUS", false},   {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},      {"*", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;

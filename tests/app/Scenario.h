@@ -11,7 +11,7 @@
 #include <vector>
 
 class Scenario {
-public:
+  public:
     using Condition = std::function<bool()>;
     using Action = std::function<void()>;
 
@@ -20,7 +20,8 @@ public:
         return *this;
     }
     Scenario& Then(std::string what, Action act) {
-        return Then(std::move(what), [] { return true; }, std::move(act));
+        return Then(
+            std::move(what), [] { return true; }, std::move(act));
     }
     // Runs when a step never became ready, to end the connection.
     Scenario& OnTimeout(Action giveUp) {
@@ -33,7 +34,7 @@ public:
     // The step that never became ready, for the failure message.
     std::string Stuck() const { return Finished() ? "" : Steps[Next].What; }
 
-private:
+  private:
     struct Step {
         std::string What;
         Condition Ready;

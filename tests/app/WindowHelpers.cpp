@@ -34,7 +34,9 @@ TempDir::TempDir() {
     Dir = std::string(mkdtemp(name)) + "/";
 }
 
-TempDir::~TempDir() { std::filesystem::remove_all(Dir); }
+TempDir::~TempDir() {
+    std::filesystem::remove_all(Dir);
+}
 
 QStringList PortEntries(const TFormMain& window) {
     QStringList entries;

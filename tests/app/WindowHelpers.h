@@ -13,12 +13,12 @@ std::string CaptureStdout(const std::function<void()>& action);
 
 // A temporary folder, removed with everything in it; Path() ends in '/'.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return Dir; }
 
-private:
+  private:
     std::string Dir;
 };
 

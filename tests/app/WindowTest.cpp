@@ -38,7 +38,7 @@ void ResetConnectionVariables() {
 }
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetConnectionVariables(); }
     void TearDown() override { ResetConnectionVariables(); }
 };
@@ -95,12 +95,12 @@ TEST_F(WindowTest, EveryControlHasItsNameAndAnAccessibleName) {
     };
     for (const auto& [control, name] : controls)
         EXPECT_EQ(control->accessibleName(), name) << control->objectName().toStdString();
-    for (const char* name : {"ButtonRefreshPorts", "ButtonSerialSend", "ButtonConnect",
-                             "ComboBoxSerialSpeed", "ComboBoxSerialPorts", "EditSerialSend",
-                             "LabelPortSpeed", "LabelSerialPort", "MainMenuMain", "MemoConsoleMain",
-                             "MenuItemAbout", "MenuItemHelp", "MenuItemProgram", "MenuItemExit",
-                             "PanelMainBottom", "PanelMainTop", "StatusBarMainBottom",
-                             "TimerRefreshReceivedData"})
+    for (const char* name :
+         {"ButtonRefreshPorts", "ButtonSerialSend", "ButtonConnect", "ComboBoxSerialSpeed",
+          "ComboBoxSerialPorts", "EditSerialSend", "LabelPortSpeed", "LabelSerialPort",
+          "MainMenuMain", "MemoConsoleMain", "MenuItemAbout", "MenuItemHelp", "MenuItemProgram",
+          "MenuItemExit", "PanelMainBottom", "PanelMainTop", "StatusBarMainBottom",
+          "TimerRefreshReceivedData"})
         EXPECT_NE(window.findChild<QObject*>(name), nullptr) << name;
 }
 
@@ -153,8 +153,8 @@ TEST_F(WindowTest, PortListTakesUsbThenAcmThenTheFixedUarts) {
     // The directory's own order is kept, so compare each group as a set.
     QStringList usb = entries.mid(0, 4), acm = entries.mid(4, 1), fixed = entries.mid(5);
     usb.sort();
-    EXPECT_EQ(usb, QStringList({d + "ttyUSB-adapter", d + "ttyUSB0", d + "ttyUSB1",
-                                d + "ttyUSBlog"}));
+    EXPECT_EQ(usb,
+              QStringList({d + "ttyUSB-adapter", d + "ttyUSB0", d + "ttyUSB1", d + "ttyUSBlog"}));
     EXPECT_EQ(acm, QStringList({d + "ttyACM0"}));
     EXPECT_EQ(fixed, QStringList({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
 
@@ -283,8 +283,9 @@ TEST_F(WindowTest, LayoutKeepsItsRulesWhenResized) {
     EXPECT_EQ(console.top(), window.PanelMainTop->geometry().bottom() + 1);
     EXPECT_EQ(console.bottom() + 1, window.PanelMainBottom->geometry().top());
     EXPECT_EQ(window.PanelMainTop->height(), 72);
-    EXPECT_GE(window.StatusBarMainBottom->geometry().top(),
-              window.PanelMainBottom->mapTo(&window, QPoint(0, window.PanelMainBottom->height())).y());
+    EXPECT_GE(
+        window.StatusBarMainBottom->geometry().top(),
+        window.PanelMainBottom->mapTo(&window, QPoint(0, window.PanelMainBottom->height())).y());
     window.close();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 class PtyPair {
-public:
+  public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -35,7 +35,7 @@ public:
     // An unplugged adapter: the slave side hangs up.
     void CloseMaster();
 
-private:
+  private:
     int Master = -1;
     int KeepSlave = -1; // keeps the pty alive until the code under test opens it
     std::string Path;
