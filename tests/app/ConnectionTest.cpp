@@ -32,16 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void ResetConnectionVariables() {
-    ConnectionState = stDisconnected;
-    PortName.clear();
-    PortSpeed = 0;
-    ReceivedData.clear();
-    ConsoleLines.Clear();
-    SendRequested = false;
-    SerialPort.reset();
-}
-
 class ConnectionTest : public ::testing::Test {
   protected:
     PtyPair Device;
@@ -376,15 +366,8 @@ TEST_F(ConnectionTest, AboutPausesReadingAndTheBytesShowAfterwards) {
 // --- The ways a connection ends ---------------------------------------------
 
 TEST_F(ConnectionTest, ExitOrCloseDuringAConnectionClosesTheDeviceAndEnds) {
-    const struct {
-        const char* name;
-        std::function<void(TFormMain&)> end;
-    } ways[] = {
-        {"Exit", [](TFormMain& w) { w.MenuItemExit->trigger(); }},
-        {"window closed", [](TFormMain& w) { w.close(); }},
-    };
     QApplication::setQuitOnLastWindowClosed(true);
-    for (const auto& way : ways) {
+    for (const auto& way : WaysToEndTheProgram()) {
         PtyPair device;
         ASSERT_TRUE(device.Ok());
         unlink(DevicePath.c_str());

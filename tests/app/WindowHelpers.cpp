@@ -1,7 +1,9 @@
 #include "WindowHelpers.h"
 
+#include "BlockSerial.h"
 #include "Unit1.h"
 
+#include <QAction>
 #include <QComboBox>
 
 #include <cstdio>
@@ -10,6 +12,16 @@
 #include <sstream>
 #include <stdlib.h>
 #include <unistd.h>
+
+void ResetConnectionVariables() {
+    ConnectionState = stDisconnected;
+    PortName.clear();
+    PortSpeed = 0;
+    ReceivedData.clear();
+    ConsoleLines.Clear();
+    SendRequested = false;
+    SerialPort.reset();
+}
 
 std::string CaptureStdout(const std::function<void()>& action) {
     std::fflush(stdout);
@@ -43,4 +55,12 @@ QStringList PortEntries(const TFormMain& window) {
     for (int i = 0; i < window.ComboBoxSerialPorts->count(); ++i)
         entries << window.ComboBoxSerialPorts->itemText(i);
     return entries;
+}
+
+const std::vector<WayToEnd>& WaysToEndTheProgram() {
+    static const std::vector<WayToEnd> ways = {
+        {"Exit", [](TFormMain& w) { w.MenuItemExit->trigger(); }},
+        {"window closed", [](TFormMain& w) { w.close(); }},
+    };
+    return ways;
 }

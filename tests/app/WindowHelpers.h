@@ -5,8 +5,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TFormMain;
+
+// Back to the values the program starts with.
+void ResetConnectionVariables();
 
 // Everything `action` writes to standard output.
 std::string CaptureStdout(const std::function<void()>& action);
@@ -21,6 +25,13 @@ class TempDir {
   private:
     std::string Dir;
 };
+
+// Exit from the menu, and the window manager's close button.
+struct WayToEnd {
+    const char* name;
+    std::function<void(TFormMain&)> end;
+};
+const std::vector<WayToEnd>& WaysToEndTheProgram();
 
 // The entries of the port list, in order.
 QStringList PortEntries(const TFormMain& window);

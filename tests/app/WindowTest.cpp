@@ -27,16 +27,6 @@
 
 namespace {
 
-void ResetConnectionVariables() {
-    ConnectionState = stDisconnected;
-    PortName.clear();
-    PortSpeed = 0;
-    ReceivedData.clear();
-    ConsoleLines.Clear();
-    SendRequested = false;
-    SerialPort.reset();
-}
-
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override { ResetConnectionVariables(); }
@@ -292,15 +282,8 @@ TEST_F(WindowTest, LayoutKeepsItsRulesWhenResized) {
 // --- Ending the program and About -------------------------------------------
 
 TEST_F(WindowTest, ExitAndCloseEndTheEventLoop) {
-    const struct {
-        const char* name;
-        std::function<void(TFormMain&)> end;
-    } ways[] = {
-        {"Exit", [](TFormMain& w) { w.MenuItemExit->trigger(); }},
-        {"window closed", [](TFormMain& w) { w.close(); }},
-    };
     QApplication::setQuitOnLastWindowClosed(true);
-    for (const auto& way : ways) {
+    for (const auto& way : WaysToEndTheProgram()) {
         TFormMain window;
         window.show();
         bool timedOut = false;

@@ -157,9 +157,16 @@ TEST_F(Transfer, ReceiveBufferTimeoutTimesOut) {
 
 // Time passes only through the fake clock: each ReceivePacket "takes" as
 // long as the clock says.
+// Packets that each take a set time on the fake clock; the port is open on
+// /dev/null so the precheck passes.
 class SlowPackets : public TBlockSerial {
   public:
-    FakeClock* Time = nullptr;
+    explicit SlowPackets(FakeClock& clock) : Time(&clock) {
+        SetClock(clock);
+        LinuxLock = false;
+        Connect("/dev/null");
+    }
+    FakeClock* Time;
     std::vector<std::pair<uint32_t, std::string>> Packets; // (ms taken, bytes)
     size_t Next = 0;
     std::vector<int32_t> Timeouts;
@@ -179,11 +186,7 @@ class SlowPackets : public TBlockSerial {
 TEST(ReceiveBufferTimeoutClock, WholeCallTimeoutCountsAcrossMidnight) {
     FakeClock clock;
     clock.Now = kTicksPerDay - 100;
-    SlowPackets port;
-    port.Time = &clock;
-    port.SetClock(clock);
-    port.LinuxLock = false;
-    port.Connect("/dev/null");
+    SlowPackets port(clock);
     port.InterPacketTimeout = false;
     port.Packets = {{150, "a"}, {100, "b"}, {100, "c"}};
     char buffer[8] = {};
@@ -195,11 +198,7 @@ TEST(ReceiveBufferTimeoutClock, WholeCallTimeoutCountsAcrossMidnight) {
 
 TEST(ReceiveBufferTimeoutClock, PerPacketTimeoutRestartsEachTime) {
     FakeClock clock;
-    SlowPackets port;
-    port.Time = &clock;
-    port.SetClock(clock);
-    port.LinuxLock = false;
-    port.Connect("/dev/null");
+    SlowPackets port(clock);
     port.Packets = {{300, "ab"}, {300, "cd"}};
     char buffer[4] = {};
     EXPECT_EQ(port.ReceiveBufferTimeout(buffer, 4, 400), 4);
@@ -209,11 +208,7 @@ TEST(ReceiveBufferTimeoutClock, PerPacketTimeoutRestartsEachTime) {
 
 TEST(ReceiveBufferTimeoutClock, WholeCallTimeoutEndsWhenUsedUp) {
     FakeClock clock;
-    SlowPackets port;
-    port.Time = &clock;
-    port.SetClock(clock);
-    port.LinuxLock = false;
-    port.Connect("/dev/null");
+    SlowPackets port(clock);
     port.InterPacketTimeout = false;
     port.Packets = {{300, "ab"}, {300, "cd"}, {0, "ef"}};
     char buffer[8] = {};
