@@ -79,6 +79,7 @@ TFormMain::TFormMain(QWidget* parent)
     StatusBarMainBottom->addWidget(StatusLine, 1);
     StatusBarMainBottom->addPermanentWidget(StatusReason);
 
+    CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
     ConnectHandlers();
     FormCreate();
@@ -202,6 +203,8 @@ void TFormMain::SerialDisconnect() {
         ShowReceivedData();
     ReceivedData.clear();
     ConsoleLines.Clear();
+    if (SerialPort)
+        LetOutputDrain();
     // The notifier must go before its descriptor closes.
     SerialInput.reset();
     SerialPort.reset();
@@ -231,7 +234,7 @@ void TFormMain::SerialConnect() {
                    ? PortEntries[static_cast<size_t>(selected)]
                    : ComboBoxSerialPorts->currentText().toStdString();
     PortSpeed = ComboBoxSerialSpeed->currentText().toInt();
-    SerialPort = std::make_unique<TBlockSerial>();
+    SerialPort = CreateSerialPort();
     try {
         SerialPort->LinuxLock = false;
         SerialPort->Connect(PortName);
@@ -364,6 +367,14 @@ void TFormMain::ShowReceivedData() {
     ConsoleLines.Append(ReceivedData);
     ReceivedData.clear();
     ShowConsoleChange(*MemoConsoleMain, ConsoleLines, ConsoleLines.TakeChange());
+}
+
+// Closing discards what the kernel has not sent yet, such as a line typed
+// just before Disconnect on a slow line; give it a moment to go out.
+void TFormMain::LetOutputDrain() {
+    const auto deadline = Clock::now() + OutputDrainLimit;
+    while (SerialPort->BytesUnsent() > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void TFormMain::Pause(int milliseconds) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ class TFormMain : public QMainWindow {
     // change them to search a temporary folder and to connect faster.
     std::string PortDirectory = DeviceDirectory;
     int ConnectSettleMs = 1000;
+    std::function<std::unique_ptr<TBlockSerial>()> CreateSerialPort;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,9 +100,11 @@ class TFormMain : public QMainWindow {
     void ProcessPendingEvents(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     void ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     void ShowReceivedData();
+    void LetOutputDrain();
     static void Pause(int milliseconds);
 
     static constexpr size_t PendingBytesLimit = 256 * 1024;
+    static constexpr std::chrono::milliseconds OutputDrainLimit{1000};
     // The longest the toolkit waits while bytes keep coming.
     static constexpr std::chrono::milliseconds EventSlice{20};
 

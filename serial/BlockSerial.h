@@ -163,6 +163,9 @@ class TBlockSerial {
     virtual std::string ReceivePacket(int32_t Timeout);
     virtual int32_t BytesWaiting();
     virtual int32_t BytesAvailable();
+    // Bytes written but not yet sent on the line (0 on failure): closing
+    // discards them, so a caller that wants them sent waits for 0 first.
+    virtual int32_t BytesUnsent();
     virtual void DrainOutput();
     virtual void PurgeBuffers();
     virtual bool WaitReadable(int32_t Timeout);

@@ -98,6 +98,15 @@ int32_t TBlockSerial::BytesWaiting() {
     return count;
 }
 
+int32_t TBlockSerial::BytesUnsent() {
+    int count = 0;
+    CheckResult(ioctl(Handle, TIOCOUTQ, &count));
+    if (m_LastError != 0)
+        count = 0;
+    CheckException();
+    return count;
+}
+
 int32_t TBlockSerial::BytesAvailable() {
     if (!LineBuffer.empty())
         return static_cast<int32_t>(LineBuffer.size());

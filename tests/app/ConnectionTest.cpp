@@ -252,6 +252,49 @@ TEST_F(ConnectionTest, TypedLinesGoOutWithCrLf) {
     EXPECT_EQ(Device.ReadExactly(5), "BYE\r\n");
 }
 
+// A port whose line is slow: the kernel still holds bytes written to it.
+class SlowLinePort : public TBlockSerial {
+  public:
+    struct Record {
+        int Unsent = 0; // what the kernel still holds; -1: never drains
+        int Polls = 0;
+        bool OpenWhileWaited = true;
+    };
+    explicit SlowLinePort(Record& record) : Seen(record) {}
+    int32_t BytesUnsent() override {
+        ++Seen.Polls;
+        Seen.OpenWhileWaited = Seen.OpenWhileWaited && Handle != -1;
+        if (Seen.Unsent < 0)
+            return 1;
+        return Seen.Unsent > 0 ? Seen.Unsent-- : 0;
+    }
+
+  private:
+    Record& Seen;
+};
+
+TEST_F(ConnectionTest, DisconnectLetsTheLastLineGoOutFirst) {
+    for (const int unsent : {3, -1}) {
+        SlowLinePort::Record record;
+        record.Unsent = unsent;
+        Window->CreateSerialPort = [&record] { return std::make_unique<SlowLinePort>(record); };
+        FromMonitor.clear();
+        Scenario s;
+        s.Then("connected", Connected, [&] {
+            Type("BYE");
+            Click(Window->ButtonConnect);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        RunConnected(s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "a stuck line must not hang";
+        EXPECT_EQ(Device.ReadExactly(5), "BYE\r\n");
+        EXPECT_TRUE(record.OpenWhileWaited);
+        if (unsent > 0) {
+            EXPECT_EQ(record.Polls, unsent + 1) << "waits until the kernel holds nothing";
+        }
+    }
+}
+
 TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothing) {
     Type("AT");
     EXPECT_EQ(Window->EditSerialSend->text(), "AT");

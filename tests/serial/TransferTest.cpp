@@ -100,6 +100,8 @@ TEST(TransferUnconnected, WaitsReturnAtOnceWithBadFileNumber) {
     EXPECT_EQ(port.LastError(), 9);
     EXPECT_FALSE(port.ReadableOrBuffered(60000));
     EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    EXPECT_EQ(port.BytesUnsent(), 0);
+    EXPECT_EQ(port.LastError(), 9);
     port.LineBuffer = "x";
     EXPECT_TRUE(port.ReadableOrBuffered(60000));
     EXPECT_EQ(port.BytesAvailable(), 1);
@@ -382,6 +384,8 @@ TEST_F(Transfer, HungUpDeviceAnswersPromptly) {
     EXPECT_EQ(Port.ReceivePacket(1000), "");
     EXPECT_EQ(Port.LastError(), 9997);
     EXPECT_EQ(Port.BytesWaiting(), 0);
+    EXPECT_EQ(Port.LastError(), 5);
+    EXPECT_EQ(Port.BytesUnsent(), 0);
     EXPECT_EQ(Port.LastError(), 5);
 
     ReportLog reports(Port);
