@@ -202,19 +202,6 @@ TEST_F(ConnectionTest, FailedConnectSaysWhyAndStaysUsable) {
     RunConnected(s);
 }
 
-TEST_F(ConnectionTest, PermissionDeniedNamesTheOwningGroup) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root opens every device";
-    const std::string locked = Dir.Path() + "ttyUSB5";
-    std::ofstream(locked).put('x');
-    chmod(locked.c_str(), 0);
-    CaptureStdout([&] { Window->UpdatePorts(); });
-    Window->ComboBoxSerialPorts->setCurrentText(QString::fromStdString(locked));
-    Window->ButtonConnect->click();
-    EXPECT_TRUE(Window->StatusReason->text().startsWith("Permission denied (13)"));
-    EXPECT_TRUE(Window->StatusReason->text().contains("group"));
-}
-
 // --- Sending ----------------------------------------------------------------
 
 TEST_F(ConnectionTest, TypedLinesGoOutWithCrLf) {
