@@ -2,6 +2,32 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace {
+// First CR or LF in [from, to), or `to`. Under a stream this scan touches
+// every received byte, so it goes sixteen bytes at a time where it can.
+size_t FindLineEnd(std::string_view text, size_t from, size_t to) {
+    size_t i = from;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= to; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (hits != 0)
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (i < to && text[i] != '\r' && text[i] != '\n')
+        ++i;
+    return i;
+}
+} // namespace
+
 void TConsoleLines::Clear() {
     Lines.clear();
     Unshown = 0;
@@ -36,9 +62,7 @@ size_t TConsoleLines::SplitSpans(std::string_view text, bool decidedOnly,
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t limit = std::min(text.size(), pos + MaxLineBytes);
-        size_t end = pos;
-        while (end < limit && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        const size_t end = FindLineEnd(text, pos, limit);
         size_t next = end;
         // CR, LF and CR LF each end one line; LF CR is two line ends.
         if (next < text.size() && text[next] == '\r')

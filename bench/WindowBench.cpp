@@ -236,6 +236,10 @@ int main(int argc, char** argv) {
                         "ratio %.2f; CPU per MiB window %.2f ms, plain %.2f ms, ratio %.2f\n",
                         kind, mib, rounds, m / ws, m / ps, ps / ws, 1000 * wc / m, 1000 * pc / m,
                         wc / pc);
+            std::printf("       window rounds (MiB/s):");
+            for (const FloodFigures& f : w)
+                std::printf(" %.1f", m / f.Seconds);
+            std::printf("\n");
         };
         if (driver.Ok) {
             report("text", driver.Text, plainText);

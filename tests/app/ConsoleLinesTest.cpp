@@ -63,6 +63,24 @@ TEST(ConsoleLines, LongRunWrapsAt4096Bytes) {
     EXPECT_EQ(Lines(exact), (std::vector<std::string>{std::string(4096, 'y'), "z"}));
 }
 
+// Line ends at every offset within the scanner's sixteen-byte blocks.
+TEST(ConsoleLines, FindsLineEndsAtEveryOffset) {
+    std::vector<std::string> expected;
+    std::string text;
+    for (size_t i = 0; i < 300; ++i) {
+        std::string line;
+        for (size_t k = 0; k < i % 70; ++k)
+            line += static_cast<char>('a' + (i + k) % 26);
+        expected.push_back(line);
+        text += line;
+        const bool nextEmpty = (i + 1) % 70 == 0;
+        text += i % 3 == 0 ? "\r\n" : (i % 3 == 1 || nextEmpty) ? "\n" : "\r";
+    }
+    TConsoleLines list;
+    list.SetText(text);
+    EXPECT_EQ(Lines(list), expected);
+}
+
 TEST(ConsoleLines, TrimsPast800ToTheNewest499) {
     const auto numbered = [](int from, int to) {
         std::string text;
