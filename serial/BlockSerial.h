@@ -182,6 +182,9 @@ class TBlockSerial {
     virtual bool LineHungUp(int32_t Timeout = 0);
 
   protected:
+    // The byte count of one kernel queue (FIONREAD, TIOCOUTQ), 0 on failure.
+    int32_t QueueCount(unsigned long Request);
+    void SetModemLine(uint32_t Line, bool Value);
     bool WaitReady(int32_t Timeout, short Events, THookSerialReason Reason);
 
     std::string m_Device;

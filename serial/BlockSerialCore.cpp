@@ -1,6 +1,7 @@
 // Construction, result codes, status reports and the modem control lines.
 #include "BlockSerial.h"
 
+#include "BitFlags.h"
 #include "ErrorText.h"
 
 #include <sys/ioctl.h>
@@ -87,27 +88,19 @@ bool TBlockSerial::GetRing() {
     return (ReadModemStatus() & ModemRing) != 0;
 }
 
-namespace {
-void SetModemBit(uint32_t& word, uint32_t bit, bool on) {
-    if (on)
-        word |= bit;
-    else
-        word &= ~bit;
-}
-} // namespace
-
 void TBlockSerial::SetDTR(bool Value) {
-    ReadModemStatus();
-    SetModemBit(m_ModemWord, ModemDTR, Value);
-    int word = static_cast<int>(m_ModemWord);
-    // Drivers without modem lines refuse this; the read above already said so.
-    ioctl(Handle, TIOCMSET, &word);
+    SetModemLine(ModemDTR, Value);
 }
 
 void TBlockSerial::SetRTS(bool Value) {
+    SetModemLine(ModemRTS, Value);
+}
+
+void TBlockSerial::SetModemLine(uint32_t Line, bool Value) {
     ReadModemStatus();
-    SetModemBit(m_ModemWord, ModemRTS, Value);
+    SetBits(m_ModemWord, Line, Value);
     int word = static_cast<int>(m_ModemWord);
+    // Drivers without modem lines refuse this; the read above already said so.
     ioctl(Handle, TIOCMSET, &word);
 }
 

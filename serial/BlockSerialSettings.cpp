@@ -1,6 +1,7 @@
 // Line settings: the DCB record, its translation to termios, and applying it.
 #include "BlockSerial.h"
 
+#include "BitFlags.h"
 #include "SpeedTable.h"
 #include "TermiosExactSpeed.h"
 
@@ -15,19 +16,7 @@ constexpr tcflag_t kRawInputCleared =
 constexpr tcflag_t kRawLocalCleared = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 static_assert(kRawInputCleared == 0x5EB && kRawLocalCleared == 0x804B);
 
-void SetBits(tcflag_t& word, tcflag_t bits, bool on) {
-    if (on)
-        word |= bits;
-    else
-        word &= ~bits;
-}
-
-void SetFlag(uint32_t& word, uint32_t bits, bool on) {
-    if (on)
-        word |= bits;
-    else
-        word &= ~bits;
-}
+static_assert(sizeof(tcflag_t) == sizeof(uint32_t));
 
 } // namespace
 
@@ -154,9 +143,9 @@ void TBlockSerial::TermiosToSettings(const termios& Attributes, DCB& Settings) {
         Settings.BaudRate = t.c_ospeed;
     else
         Settings.BaudRate = CodeToSpeed(code).value_or(0);
-    SetFlag(Settings.Flags, DcbFlag::RtsHandshake | DcbFlag::OutxCtsFlow,
+    SetBits(Settings.Flags, DcbFlag::RtsHandshake | DcbFlag::OutxCtsFlow,
             (t.c_cflag & CRTSCTS) != 0);
-    SetFlag(Settings.Flags, DcbFlag::OutX | DcbFlag::InX, (t.c_iflag & IXOFF) != 0);
+    SetBits(Settings.Flags, DcbFlag::OutX | DcbFlag::InX, (t.c_iflag & IXOFF) != 0);
     switch (t.c_cflag & CSIZE) {
     case CS5:
         Settings.ByteSize = 5;
@@ -171,7 +160,7 @@ void TBlockSerial::TermiosToSettings(const termios& Attributes, DCB& Settings) {
         Settings.ByteSize = 8;
         break;
     }
-    SetFlag(Settings.Flags, DcbFlag::Parity, (t.c_cflag & PARENB) != 0);
+    SetBits(Settings.Flags, DcbFlag::Parity, (t.c_cflag & PARENB) != 0);
     Settings.Parity = (t.c_cflag & PARODD) != 0 ? 1 : 2;
     Settings.StopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 0;
 }

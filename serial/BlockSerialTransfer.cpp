@@ -90,17 +90,16 @@ bool TBlockSerial::ReadableOrBuffered(int32_t Timeout) {
 }
 
 int32_t TBlockSerial::BytesWaiting() {
-    int count = 0;
-    CheckResult(ioctl(Handle, FIONREAD, &count));
-    if (m_LastError != 0)
-        count = 0;
-    CheckException();
-    return count;
+    return QueueCount(FIONREAD);
 }
 
 int32_t TBlockSerial::BytesUnsent() {
+    return QueueCount(TIOCOUTQ);
+}
+
+int32_t TBlockSerial::QueueCount(unsigned long Request) {
     int count = 0;
-    CheckResult(ioctl(Handle, TIOCOUTQ, &count));
+    CheckResult(ioctl(Handle, Request, &count));
     if (m_LastError != 0)
         count = 0;
     CheckException();
