@@ -3,10 +3,15 @@
 #include "ui_Unit1.h"
 
 #include "BlockSerial.h"
+#include "BusyConnecting.h"
 #include "ConnectProblem.h"
 #include "ConsoleView.h"
+#include "ElidingLabel.h"
+#include "LineTiming.h"
+#include "ReceiveSession.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -70,10 +75,9 @@ TFormMain::TFormMain(QWidget* parent)
 
     StatusLine = new QLabel(this);
     StatusLine->setObjectName("StatusLine");
-    StatusLine->setAccessibleName("Status");
-    StatusReason = new QLabel(this);
+    // Named by their texts: a screen reader hears what the eye sees.
+    StatusReason = new TElidingLabel(this);
     StatusReason->setObjectName("StatusReason");
-    StatusReason->setAccessibleName("Connection problem");
     StatusLine->setContentsMargins(4, 0, 4, 0);
     StatusReason->setContentsMargins(4, 0, 4, 0);
     StatusBarMainBottom->addWidget(StatusLine, 1);
@@ -96,6 +100,8 @@ void TFormMain::ConnectHandlers() {
     connect(ButtonSerialSend, &QPushButton::clicked, this, [this] { ButtonSerialSendClick(); });
     connect(MenuItemExit, &QAction::triggered, this, [this] { MenuItemExitClick(); });
     connect(MenuItemAbout, &QAction::triggered, this, [this] { MenuItemAboutClick(); });
+    connect(ComboBoxSerialSpeed, &QComboBox::activated, this,
+            [this] { ComboBoxSerialSpeedSelect(); });
     connect(TimerRefreshReceivedData, &QTimer::timeout, this,
             [this] { TimerRefreshReceivedDataTimer(); });
     // Key presses of the send line arrive through the event filter.
@@ -177,6 +183,23 @@ void TFormMain::UpdateStatusBar() {
         QString::fromLocal8Bit(StatusLineText(ConnectionState, PortName, PortSpeed)));
 }
 
+// A speed chosen while connected applies to the line at once, so the list
+// never shows a speed the line does not run at.
+void TFormMain::ComboBoxSerialSpeedSelect() {
+    const int32_t speed = ComboBoxSerialSpeed->currentText().toInt();
+    if (ConnectionState != stConnected || !SerialPort || speed == PortSpeed)
+        return;
+    SerialPort->Configure(speed, 8, 'N', 0, false, false);
+    if (SerialPort->LastError() != 0) {
+        ShowReason(SpeedRefusedReason(speed, SerialPort->LastError(), SerialPort->LastErrorDesc()));
+        ComboBoxSerialSpeed->setCurrentText(QString::number(PortSpeed));
+        return;
+    }
+    PortSpeed = speed;
+    StatusReason->clear();
+    UpdateStatusBar();
+}
+
 void TFormMain::ButtonRefreshPortsClick() {
     UpdatePorts();
 }
@@ -205,8 +228,12 @@ void TFormMain::SerialDisconnect() {
     ConsoleLines.Clear();
     if (SerialPort)
         LetOutputDrain();
-    // The notifier must go before its descriptor closes.
-    SerialInput.reset();
+    // The notifier must go before its descriptor closes; it may be the one
+    // whose signal got us here.
+    if (SerialInput) {
+        SerialInput->setEnabled(false);
+        SerialInput.release()->deleteLater();
+    }
     SerialPort.reset();
     ConnectionState = stDisconnected;
     UpdateStatusBar();
@@ -234,106 +261,150 @@ void TFormMain::SerialConnect() {
                    ? PortEntries[static_cast<size_t>(selected)]
                    : ComboBoxSerialPorts->currentText().toStdString();
     PortSpeed = ComboBoxSerialSpeed->currentText().toInt();
+    const TBusyConnecting busy(*StatusReason);
     SerialPort = CreateSerialPort();
     try {
-        SerialPort->LinuxLock = false;
+        // The lock keeps a second program from taking half of the bytes.
+        SerialPort->LinuxLock = true;
         SerialPort->Connect(PortName);
-        // A failed open makes the configure fail with "Bad file number";
-        // the open's own error is the one that tells the user why.
-        int32_t failure = SerialPort->LastError();
-        std::string failureText = SerialPort->LastErrorDesc();
-        Pause(ConnectSettleMs);
-        SerialPort->Configure(PortSpeed, 8, 'N', 0, false, false);
-        Pause(ConnectSettleMs);
+        if (SerialPort->LastError() == 0) {
+            // At once: the open resets many boards, and their first words
+            // must meet a raw line at the right speed, not a canonical one.
+            SerialPort->Configure(PortSpeed, 8, 'N', 0, false, false);
+        }
+        if (SerialPort->LastError() == 0)
+            SettleWhileReading(2 * ConnectSettleMs);
         if (SerialPort->LastError() == 0) {
             ConnectionState = stConnected;
             TimerRefreshReceivedData->start();
             StatusReason->clear();
         } else {
-            if (failure == 0) {
-                failure = SerialPort->LastError();
-                failureText = SerialPort->LastErrorDesc();
-            }
+            const int32_t failure = SerialPort->LastError();
+            const std::string failureText = SerialPort->LastErrorDesc();
             SerialDisconnect();
-            StatusReason->setText(
-                QString::fromStdString(ConnectFailureReason(failure, failureText, PortName)));
+            ShowReason(ConnectFailureReason(failure, failureText, PortName));
         }
     } catch (...) {
         SerialDisconnect();
     }
     UpdateStatusBar();
     UpdatePorts();
+}
+
+// The settle wait after the open, spent keeping what the device already
+// says: a board reset by the open prints its banner now, and a real
+// adapter's queue is small.
+void TFormMain::SettleWhileReading(int milliseconds) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (!SerialPort->WaitReadable(static_cast<int32_t>(left.count())))
+            break;
+        const std::string chunk = SerialPort->ReceivePacket(0);
+        if (chunk.empty()) {
+            // Hung up, or someone else took the bytes: nothing to keep now.
+            if (SerialPort->LineHungUp(0))
+                break;
+            continue;
+        }
+        ReceivedData += chunk;
+    }
+    // What the waits saw is the loop's to judge; the configure succeeded.
+    SerialPort->SetError(0);
 }
 
 void TFormMain::PollSerialPort2() {
     MemoConsoleMain->clear();
     EditSerialSend->clear();
     SendRequested = false;
-    bool deviceGone = false;
+    DeviceVanished = false;
+    Receiving = std::make_unique<TReceiveSession>(ReceivedData, ConsoleLines);
     try {
-        // Input on the port wakes the event processing of an idle loop.
+        // Input wakes the idle loop, and keeps being read while a dialog
+        // runs its own event loop.
         SerialInput = std::make_unique<QSocketNotifier>(SerialPort->Handle, QSocketNotifier::Read);
+        connect(SerialInput.get(), &QSocketNotifier::activated, this, [this] { DrainInput(); });
         ServeEventsAndSend();
         // The window closed in that event processing has no port left.
-        while (SerialPort) {
-            std::string chunk = SerialPort->ReceivePacket(0);
-            const auto now = Clock::now();
-            if (!chunk.empty()) {
-                ReceivedData += chunk;
-                LastInput = now;
-                // Under a stream, finished lines move on early so the bytes
-                // held between refreshes stay bounded.
-                if (ReceivedData.size() >= PendingBytesLimit)
-                    ConsoleLines.AbsorbCompleteLines(ReceivedData);
-            } else if (MeansDeviceGone(SerialPort->LastError())) {
-                deviceGone = true;
+        while (SerialPort && ConnectionState == stConnected) {
+            const std::string chunk = SerialPort->ReceivePacket(0);
+            TReceiveSession::TStep step = Receiving->AfterRead(chunk, SerialPort->LastError());
+            if (step.Action == TReceiveSession::TAction::WaitForDevice) {
+                step.Action = TReceiveSession::AfterWait(
+                    SerialPort->LineHungUp(static_cast<int32_t>(step.Wait.count())));
+            } else if (step.Action == TReceiveSession::TAction::WaitForEvents) {
+                step.Action = TReceiveSession::AfterWait(SerialPort->LineHungUp(0));
+                if (step.Action != TReceiveSession::TAction::DeviceGone)
+                    ServeEventsAndSend(QEventLoop::WaitForMoreEvents);
+            }
+            if (step.Action == TReceiveSession::TAction::DeviceGone) {
+                DeviceVanished = true;
                 break;
-            } else if (now - LastInput < EventSlice && now - LastEventProcessing < EventSlice) {
-                // Mid-stream the next bytes are near: wait for them alone
-                // until the slice ends; a fixed sleep would let a fast device
-                // fill the kernel's small queue and stall.
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    EventSlice - (now - LastEventProcessing));
-                if (SerialPort->LineHungUp(static_cast<int32_t>(left.count()))) {
-                    deviceGone = true;
-                    break;
-                }
-            } else {
-                if (SerialPort->LineHungUp(0)) {
-                    deviceGone = true;
-                    break;
-                }
-                // Idle: sleep until bytes, the user or a timer wake us.
-                ServeEventsAndSend(QEventLoop::WaitForMoreEvents);
             }
             // A device that never pauses must not freeze the window.
-            if (Clock::now() - LastEventProcessing >= EventSlice)
+            if (SerialPort && Receiving->EventsDue())
                 ServeEventsAndSend();
-            if (!SerialPort || ConnectionState != stConnected)
-                break;
         }
     } catch (...) {
         SerialDisconnect();
     }
+    EndConnection();
+}
+
+void TFormMain::EndConnection() {
     SerialDisconnect();
-    if (deviceGone)
-        StatusReason->setText(QString::fromStdString(DeviceDisconnectedReason));
+    Receiving.reset();
+    if (DeviceVanished)
+        ShowReason(DeviceDisconnectedReason);
     UpdateStatusBar();
     UpdatePorts();
 }
 
+// Reads what the notifier saw. In the loop's own event processing this is
+// one more read; inside a dialog's event loop it is the only reader.
+void TFormMain::DrainInput() {
+    if (!SerialPort || !Receiving || ConnectionState == stDisconnected)
+        return;
+    const std::string chunk = SerialPort->ReceivePacket(0);
+    const TReceiveSession::TStep step = Receiving->AfterRead(chunk, SerialPort->LastError());
+    const bool gone = step.Action == TReceiveSession::TAction::DeviceGone ||
+                      (chunk.empty() && SerialPort->LineHungUp(0));
+    if (!gone)
+        return;
+    // Ended here, not when the dialog returns: the window tells the truth
+    // behind it, and the loop leaves as soon as it runs again.
+    DeviceVanished = true;
+    SerialDisconnect();
+    ButtonConnect->setText("Connect");
+    ShowReason(DeviceDisconnectedReason);
+}
+
 void TFormMain::ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags) {
     ProcessPendingEvents(flags);
-    if (SendRequested && SerialPort) {
-        SerialPort->SendString(EditSerialSend->text().toStdString() + "\r\n");
+    if (SendRequested && SerialPort)
+        SendTypedLine();
+    SendRequested = false;
+}
+
+void TFormMain::SendTypedLine() {
+    const std::string line = EditSerialSend->text().toStdString() + "\r\n";
+    SerialPort->SendTimeout = SendBound(line.size(), PortSpeed);
+    const int32_t sent = SerialPort->SendBuffer(line.data(), static_cast<int32_t>(line.size()));
+    if (SerialPort->LastError() == 0) {
         EditSerialSend->clear();
-        SendRequested = false;
+        return;
     }
+    ShowReason(
+        SendFailureReason(sent, line.size(), SerialPort->LastError(), SerialPort->LastErrorDesc()));
+    if (MeansDeviceGone(SerialPort->LastError()))
+        return; // the loop's next read ends the connection
+    EditSerialSend->clear();
 }
 
 void TFormMain::ProcessPendingEvents(QEventLoop::ProcessEventsFlags flags) {
     QCoreApplication::processEvents(flags);
-    LastEventProcessing = Clock::now();
+    if (Receiving)
+        Receiving->EventsServed();
 }
 
 void TFormMain::SerialStartDisconnection() {
@@ -344,13 +415,27 @@ void TFormMain::SerialStartDisconnection() {
 void TFormMain::ButtonSerialSendClick() {
     SendRequested = true;
     EditSerialSend->setFocus();
+    SayIfNotConnected();
 }
 
 bool TFormMain::EditSerialSendKeyPress(int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
     SendRequested = true;
+    SayIfNotConnected();
     return true;
+}
+
+// Nothing is written outside a connection; the typed text stays for later.
+void TFormMain::SayIfNotConnected() {
+    if (ConnectionState != stDisconnected)
+        return;
+    SendRequested = false;
+    ShowReason(NotConnectedReason);
+}
+
+void TFormMain::ShowReason(const std::string& reason) {
+    StatusReason->setText(QString::fromStdString(reason));
 }
 
 void TFormMain::TimerRefreshReceivedDataTimer() {
@@ -370,13 +455,9 @@ void TFormMain::ShowReceivedData() {
 }
 
 // Closing discards what the kernel has not sent yet, such as a line typed
-// just before Disconnect on a slow line; give it a moment to go out.
+// just before Disconnect on a slow line; give it the time it needs to go out.
 void TFormMain::LetOutputDrain() {
-    const auto deadline = Clock::now() + OutputDrainLimit;
+    const auto deadline = Clock::now() + DrainBound(SerialPort->BytesUnsent(), PortSpeed);
     while (SerialPort->BytesUnsent() > 0 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
-void TFormMain::Pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

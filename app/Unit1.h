@@ -4,6 +4,7 @@
 
 #include "ConnectionState.h"
 #include "ConsoleLines.h"
+#include "ElidingLabel.h"
 #include "PortDiscovery.h"
 
 #include <QEventLoop>
@@ -28,6 +29,7 @@ class QSocketNotifier;
 class QStatusBar;
 class QTimer;
 class QWidget;
+class TReceiveSession;
 class TBlockSerial;
 
 namespace Ui {
@@ -63,10 +65,11 @@ class TFormMain : public QMainWindow {
     // The status bar's texts: the status line, and on the right why the last
     // connect failed or the connection ended.
     QLabel* StatusLine;
-    QLabel* StatusReason;
+    TElidingLabel* StatusReason;
 
     void ButtonConnectClick();
     void ButtonRefreshPortsClick();
+    void ComboBoxSerialSpeedSelect();
     void ButtonSerialSendClick();
     // True when the key was consumed.
     bool EditSerialSendKeyPress(int key);
@@ -101,18 +104,18 @@ class TFormMain : public QMainWindow {
     void ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     void ShowReceivedData();
     void LetOutputDrain();
-    static void Pause(int milliseconds);
-
-    static constexpr size_t PendingBytesLimit = 256 * 1024;
-    static constexpr std::chrono::milliseconds OutputDrainLimit{1000};
-    // The longest the toolkit waits while bytes keep coming.
-    static constexpr std::chrono::milliseconds EventSlice{20};
+    void SettleWhileReading(int milliseconds);
+    void DrainInput();
+    void EndConnection();
+    void SendTypedLine();
+    void SayIfNotConnected();
+    void ShowReason(const std::string& reason);
 
     std::unique_ptr<Ui::TFormMain> Form;
     std::vector<std::string> PortEntries; // the port list's entries, byte for byte
     bool Centred = false;
-    Clock::time_point LastEventProcessing;
-    Clock::time_point LastInput;
+    std::unique_ptr<TReceiveSession> Receiving;
+    bool DeviceVanished = false;
     std::unique_ptr<QSocketNotifier> SerialInput;
 };
 

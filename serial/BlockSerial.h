@@ -112,6 +112,7 @@ class TBlockSerial {
     bool ConvertLineEnd = false;
     int32_t AtTimeout = 1000;
     bool InterPacketTimeout = true;
+    int32_t SendTimeout = -1;
 
     // Read-only state.
     int32_t LastError() const { return m_LastError; }

@@ -1,35 +1,54 @@
 #include "ConnectProblem.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <vector>
 
 namespace {
-std::string OwningGroup(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        return {};
+std::string GroupName(gid_t gid) {
     group entry{};
     group* found = nullptr;
     std::vector<char> buffer(16384);
-    if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return std::to_string(status.st_gid);
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::to_string(gid);
     return found->gr_name;
+}
+
+std::string UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::to_string(uid);
+    return found->pw_name;
+}
+
+// Joining the device's group helps only where the group may read and write.
+std::string AccessHint(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return " - you need access to the device";
+    const mode_t groupReadWrite = S_IRGRP | S_IWGRP;
+    if ((status.st_mode & groupReadWrite) == groupReadWrite)
+        return " - join the group \"" + GroupName(status.st_gid) + "\" and log in again";
+    return " - only \"" + UserName(status.st_uid) + "\" can open the device";
 }
 } // namespace
 
 std::string ConnectFailureReason(int32_t code, const std::string& text,
                                  const std::string& devicePath) {
     std::string reason = text + " (" + std::to_string(code) + ")";
-    if (code == EACCES) {
-        const std::string group = OwningGroup(devicePath);
-        reason += group.empty() ? " - you need access to the device"
-                                : " - you need access to the device: join the group \"" + group +
-                                      "\" and log in again";
-    }
+    if (code == EACCES)
+        reason += AccessHint(devicePath);
     return reason;
+}
+
+std::string SpeedRefusedReason(int32_t speed, int32_t code, const std::string& text) {
+    return "Speed " + std::to_string(speed) + " refused: " + text + " (" + std::to_string(code) +
+           ")";
 }
 
 bool MeansDeviceGone(int32_t code) {

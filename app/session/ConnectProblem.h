@@ -5,11 +5,15 @@
 #include <string>
 
 inline const std::string DeviceDisconnectedReason = "Device disconnected";
+inline const std::string NotConnectedReason = "Not connected";
 
-// "<text> (<code>)"; for permission denied, a hint naming the group that
-// owns `devicePath`, since joining it is what gives access.
+// "<text> (<code>)"; for permission denied, a hint: the group to join when
+// the device's group may use it, else who alone can open it.
 std::string ConnectFailureReason(int32_t code, const std::string& text,
                                  const std::string& devicePath);
+
+// "Speed <speed> refused: <text> (<code>)"; the line keeps its speed.
+std::string SpeedRefusedReason(int32_t speed, int32_t code, const std::string& text);
 
 // Errors of a read or a count that mean the device is gone for good.
 bool MeansDeviceGone(int32_t code);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,26 +21,48 @@ TEST(ConnectProblem, ReasonCarriesTextAndCode) {
     EXPECT_EQ(ConnectFailureReason(25, "Not a typewriter", "/dev/null"), "Not a typewriter (25)");
 }
 
-TEST(ConnectProblem, PermissionDeniedNamesTheDevicesGroup) {
-    char path[] = "/tmp/vimbra-device-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    // Hand the file to a group other than ours where we may (as root).
-    const group* dialout = getgrnam("dialout");
-    if (dialout && chown(path, static_cast<uid_t>(-1), dialout->gr_gid) != 0)
-        dialout = nullptr;
-    struct stat status {};
-    ASSERT_EQ(stat(path, &status), 0);
-    const std::string groupName = getgrgid(status.st_gid)->gr_name;
+// A scratch file standing in for a device node, owned by root (we run as
+// root in CI) and by the group "dialout" where it exists.
+class ConnectProblemAccess : public ::testing::Test {
+  protected:
+    char Path[32] = "/tmp/vimbra-device-XXXXXX";
+    std::string GroupName;
+    void SetUp() override {
+        const int fd = mkstemp(Path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        if (const group* dialout = getgrnam("dialout"))
+            (void)chown(Path, static_cast<uid_t>(-1), dialout->gr_gid);
+        struct stat status {};
+        ASSERT_EQ(stat(Path, &status), 0);
+        GroupName = getgrgid(status.st_gid)->gr_name;
+    }
+    void TearDown() override { unlink(Path); }
+};
 
-    const std::string reason = ConnectFailureReason(EACCES, "Permission denied", path);
-    EXPECT_EQ(reason.rfind("Permission denied (13)", 0), 0u) << reason;
-    EXPECT_NE(reason.find("\"" + groupName + "\""), std::string::npos) << reason;
-    unlink(path);
-
+TEST_F(ConnectProblemAccess, HintFollowsWhatTheGroupMayDo) {
+    struct {
+        const char* name;
+        mode_t mode;
+        bool namesGroup;
+    } cases[] = {
+        {"group may read and write", 0660, true},
+        {"group may only read", 0640, false},
+        {"owner alone", 0600, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(Path, c.mode), 0);
+        const std::string reason = ConnectFailureReason(EACCES, "Permission denied", Path);
+        EXPECT_EQ(reason.rfind("Permission denied (13) - ", 0), 0u) << c.name << ": " << reason;
+        const std::string join = "join the group \"" + GroupName + "\"";
+        const std::string owner = "only \"" + std::string(getpwuid(getuid())->pw_name) + "\"";
+        EXPECT_EQ(reason.find(join) != std::string::npos, c.namesGroup) << c.name << ": " << reason;
+        EXPECT_EQ(reason.find(owner) != std::string::npos, !c.namesGroup)
+            << c.name << ": " << reason;
+    }
     // A device that vanished still gets the plain hint.
-    EXPECT_NE(ConnectFailureReason(EACCES, "Permission denied", path).find("access"),
+    unlink(Path);
+    EXPECT_NE(ConnectFailureReason(EACCES, "Permission denied", Path).find("you need access"),
               std::string::npos);
 }
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -282,8 +283,13 @@ TEST_F(ConnectionTest, DisconnectLetsTheLastLineGoOutFirst) {
     }
 }
 
-TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothing) {
+TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothingAndSaysSo) {
     Type("AT");
+    EXPECT_EQ(Window->EditSerialSend->text(), "AT");
+    EXPECT_EQ(Window->StatusReason->text(), "Not connected");
+    Window->StatusReason->clear();
+    Click(Window->ButtonSerialSend);
+    EXPECT_EQ(Window->StatusReason->text(), "Not connected");
     EXPECT_EQ(Window->EditSerialSend->text(), "AT");
     EXPECT_EQ(Collected(), "");
     // The next connect forgets the request and empties the line.
@@ -297,6 +303,86 @@ TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothing) {
             [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
     EXPECT_EQ(Collected(), "");
+}
+
+// A device that stops taking data (a stopped peer, a CDC device that does
+// not read): the send gives up after what the line needs, keeps the
+// connection, and says how much went out.
+TEST_F(ConnectionTest, SendToADeviceThatStopsReadingGivesUp) {
+    const std::string line(40000, 'x'); // more than the pty holds
+    Scenario s;
+    std::chrono::steady_clock::time_point sentAt;
+    s.Then("connected", Connected,
+           [&] {
+               Window->EditSerialSend->setText(QString::fromStdString(line));
+               sentAt = std::chrono::steady_clock::now();
+               Click(Window->ButtonSerialSend);
+           })
+        .Then(
+            "gave up", [&] { return Window->StatusReason->text().startsWith("Sent "); },
+            [&] {
+                EXPECT_LT(std::chrono::steady_clock::now() - sentAt, 15s);
+                const QString reason = Window->StatusReason->text();
+                EXPECT_TRUE(reason.endsWith(" of 40002 bytes: Timeout during operation (9997)"))
+                    << reason.toStdString();
+                EXPECT_TRUE(Connected());
+                Write("still here\n");
+            })
+        .Then(
+            "still receiving", [&] { return Pane().endsWith("still here\n"); },
+            [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+}
+
+// Refuses one speed, as a driver may.
+class PickyPort : public TBlockSerial {
+  public:
+    void Configure(int32_t baud, int32_t bits, char parity, int32_t stop, bool soft,
+                   bool hard) override {
+        if (baud == 600) {
+            SetError(EINVAL);
+            return;
+        }
+        TBlockSerial::Configure(baud, bits, parity, stop, soft, hard);
+    }
+};
+
+TEST_F(ConnectionTest, SpeedChosenWhileConnectedAppliesAtOnce) {
+    Window->CreateSerialPort = [] { return std::make_unique<PickyPort>(); };
+    const auto lineSpeed = [&] {
+        termios t{};
+        tcgetattr(Device.MasterFd(), &t);
+        return cfgetospeed(&t);
+    };
+    const auto choose = [&](const QString& speed) {
+        Window->ComboBoxSerialSpeed->setCurrentText(speed);
+        emit Window->ComboBoxSerialSpeed->activated(Window->ComboBoxSerialSpeed->currentIndex());
+    };
+    Scenario s;
+    s.Then("connected", Connected, [&] {
+        choose("9600");
+        EXPECT_EQ(lineSpeed(), B9600);
+        EXPECT_EQ(Status(), "CONNECTED   " + QString::fromStdString(DevicePath) + " @ 9600");
+        choose("600");
+        EXPECT_EQ(lineSpeed(), B9600);
+        EXPECT_EQ(Window->ComboBoxSerialSpeed->currentText(), "9600");
+        EXPECT_EQ(Window->StatusReason->text(), "Speed 600 refused: Invalid argument (22)");
+        EXPECT_TRUE(Status().endsWith("@ 9600"));
+        Click(Window->ButtonConnect);
+    });
+    RunConnected(s);
+}
+
+TEST_F(ConnectionTest, AssistiveTechnologyHearsTheConnectedState) {
+    Scenario s;
+    s.Then("connected", Connected, [&] {
+        ExpectAccessible(*Window, {{Window->ButtonConnect, "Disconnect", std::nullopt},
+                                   {Window->StatusLine, "CONNECTED" + Suffix(), std::nullopt},
+                                   {Window->MemoConsoleMain, "Console", std::nullopt},
+                                   {Window->EditSerialSend, "Send line", ""}});
+        Click(Window->ButtonConnect);
+    });
+    RunConnected(s);
 }
 
 // --- The console ------------------------------------------------------------
@@ -371,26 +457,146 @@ TEST_F(ConnectionTest, EmptyTickLeavesScrollAndSelectionAlone) {
     RunConnected(s);
 }
 
-TEST_F(ConnectionTest, AboutPausesReadingAndTheBytesShowAfterwards) {
-    bool pausedWhileOpen = false;
+// Counts the reads, so a test can see an idle connection stay idle.
+class CountingPort : public TBlockSerial {
+  public:
+    explicit CountingPort(std::atomic<int>& reads) : Reads(reads) {}
+    std::string ReceivePacket(int32_t timeout) override {
+        ++Reads;
+        return TBlockSerial::ReceivePacket(timeout);
+    }
+
+  private:
+    std::atomic<int>& Reads;
+};
+
+// A dialog runs its own event loop inside the receive loop's; the port must
+// still be read (a real UART overruns otherwise), shown, and let go of.
+TEST_F(ConnectionTest, ReadingGoesOnWhileADialogIsOpen) {
+    std::atomic<int> reads = 0;
+    Window->CreateSerialPort = [&reads] { return std::make_unique<CountingPort>(reads); };
+    const auto aboutBox = [] {
+        return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    };
+    int readsBeforeIdle = 0;
+    std::chrono::steady_clock::time_point idleFrom;
     Scenario s;
     s.Then("connected", Connected,
-           [&] {
-               QTimer::singleShot(200, [&] {
-                   Write("while about\n");
-                   QTest::qWait(300);
-                   pausedWhileOpen = ReceivedData.empty() && Pane().isEmpty();
-                   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                   ASSERT_NE(box, nullptr);
-                   box->button(QMessageBox::Ok)->click();
-               });
-               Window->MenuItemAbout->trigger();
-           })
+           [&] { QTimer::singleShot(0, Window.get(), [&] { Window->MenuItemAbout->trigger(); }); })
         .Then(
-            "shown after", [&] { return Pane() == "while about\n"; },
-            [&] { Click(Window->ButtonConnect); });
+            "about open", [&] { return aboutBox() != nullptr; }, [&] { Write("while about\n"); })
+        .Then(
+            "shown behind the dialog", [&] { return Pane() == "while about\n"; },
+            [&] {
+                readsBeforeIdle = reads;
+                idleFrom = std::chrono::steady_clock::now();
+            })
+        .Then(
+            "idle a while", [&] { return std::chrono::steady_clock::now() - idleFrom > 600ms; },
+            [&] {
+                EXPECT_LE(reads - readsBeforeIdle, 2) << "an idle line must not be polled";
+                Device.CloseMaster();
+            })
+        .Then(
+            "ended behind the dialog", [] { return ConnectionState == stDisconnected; },
+            [&] {
+                EXPECT_EQ(SerialPort, nullptr);
+                EXPECT_EQ(Status(), "DISCONNECTED" + Suffix());
+                EXPECT_EQ(Window->StatusReason->text(), "Device disconnected");
+                readsBeforeIdle = reads;
+                idleFrom = std::chrono::steady_clock::now();
+            })
+        .Then(
+            "quiet after the unplug",
+            [&] { return std::chrono::steady_clock::now() - idleFrom > 300ms; },
+            [&] {
+                EXPECT_EQ(reads, readsBeforeIdle) << "a hung-up device must not spin the dialog";
+                aboutBox()->button(QMessageBox::Ok)->click();
+            });
     RunConnected(s);
-    EXPECT_TRUE(pausedWhileOpen);
+    EXPECT_EQ(ConnectionState, stDisconnected);
+    EXPECT_EQ(Window->StatusReason->text(), "Device disconnected");
+    EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
+    EXPECT_EQ(Pane(), "while about\n");
+}
+
+// A port that plays a board printing its banner while the connect settles:
+// the open resets it, and it speaks before the waits are over.
+class BootingBoardPort : public TBlockSerial {
+  public:
+    BootingBoardPort(PtyPair& device, std::string banner, std::string& received)
+        : Device(device), Banner(std::move(banner)), Received(received) {}
+    ~BootingBoardPort() override {
+        if (Board.joinable())
+            Board.join();
+    }
+    void Connect(const std::string& name) override {
+        TBlockSerial::Connect(name);
+        Board = std::thread([this] {
+            std::this_thread::sleep_for(150ms);
+            Device.Write(Banner);
+        });
+    }
+    std::string ReceivePacket(int32_t timeout) override {
+        std::string bytes = TBlockSerial::ReceivePacket(timeout);
+        Received += bytes;
+        return bytes;
+    }
+
+  private:
+    PtyPair& Device;
+    std::string Banner;
+    std::string& Received;
+    std::thread Board;
+};
+
+TEST_F(ConnectionTest, FirstBytesAfterConnectArriveUnchanged) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"CR", "boot1\rboot2"},
+        {"LF", "a\nb"},
+        {"CR LF", "a\r\nb"},
+        {"DEL", "X\x7fY"},
+        {"ETX (interrupt)", "X\x03"
+                            "after-intr\r\n"},
+        {"SUB (suspend)", "X\x1aY"},
+        {"FS (quit)", "X\x1cY"},
+        {"NAK (kill line)", "X\x15Y"},
+        {"ETB (erase word)", "X\x17Y"},
+        {"EOT (end of file)", "X\x04Y"},
+        {"NUL", std::string("X\0Y", 3)},
+        {"0xFF", "X\xffY"},
+        {"5000-byte run", std::string(5000, 'r')},
+    };
+    Window->ConnectSettleMs = 200;
+    for (const auto& c : cases) {
+        std::string received;
+        Window->CreateSerialPort = [&] {
+            return std::make_unique<BootingBoardPort>(Device, c.bytes, received);
+        };
+        Scenario s;
+        s.Then(
+            "all read", [&] { return Connected() && received.size() >= c.bytes.size(); },
+            [&] { Click(Window->ButtonConnect); });
+        RunConnected(s);
+        EXPECT_EQ(received, c.bytes) << c.name;
+        EXPECT_EQ(Collected(), "") << c.name << ": nothing echoed";
+    }
+}
+
+TEST_F(ConnectionTest, PortHeldByAnotherProgramIsRefused) {
+    TBlockSerial owner; // honours the usual advisory lock, as terminal programs do
+    owner.Connect(DevicePath);
+    ASSERT_EQ(owner.LastError(), 0);
+    Window->ButtonConnect->click();
+    EXPECT_EQ(ConnectionState, stDisconnected);
+    EXPECT_EQ(Window->StatusReason->text(), "Port owned by other process (9991)");
+    EXPECT_EQ(SerialPort, nullptr);
+    // The owner still has its line.
+    Write("still mine\n");
+    EXPECT_EQ(owner.ReceivePacket(2000), "still mine\n");
 }
 
 // --- The ways a connection ends ---------------------------------------------

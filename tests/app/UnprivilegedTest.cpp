@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,24 +32,38 @@ TEST(Unprivileged, PermissionDeniedSaysWhyAndNamesTheGroup) {
     TempDir dir;
     const std::string locked = dir.Path() + "ttyUSB5";
     std::ofstream(locked).put('x');
-    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     struct stat status {};
     ASSERT_EQ(stat(locked.c_str(), &status), 0);
-    const group* owner = getgrgid(status.st_gid);
+    const group* owningGroup = getgrgid(status.st_gid);
+    ASSERT_NE(owningGroup, nullptr);
+    const passwd* owner = getpwuid(status.st_uid);
     ASSERT_NE(owner, nullptr);
 
     TFormMain window;
     window.PortDirectory = dir.Path();
     window.ConnectSettleMs = 5;
     CaptureStdout([&] { window.UpdatePorts(); });
-    window.ComboBoxSerialPorts->setCurrentText(QString::fromStdString(locked));
-    window.ButtonConnect->click();
+    // The owner's own bits deny us; the group's decide the hint.
+    const struct {
+        const char* name;
+        mode_t mode;
+        std::string hint;
+    } cases[] = {
+        {"group may use it", 0060, std::string("join the group \"") + owningGroup->gr_name + "\""},
+        {"nobody may", 0, std::string("only \"") + owner->pw_name + "\" can open the device"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(locked.c_str(), c.mode), 0);
+        window.ComboBoxSerialPorts->setCurrentText(QString::fromStdString(locked));
+        window.ButtonConnect->click();
 
-    EXPECT_EQ(window.StatusLine->text().toStdString(), "DISCONNECTED   " + locked + " @ 115200");
-    const std::string reason = window.StatusReason->text().toStdString();
-    EXPECT_EQ(reason.rfind("Permission denied (13)", 0), 0u) << reason;
-    EXPECT_NE(reason.find(std::string("\"") + owner->gr_name + "\""), std::string::npos) << reason;
-    EXPECT_EQ(window.ButtonConnect->text(), "Connect");
+        EXPECT_EQ(window.StatusLine->text().toStdString(),
+                  "DISCONNECTED   " + locked + " @ 115200");
+        const std::string reason = window.StatusReason->text().toStdString();
+        EXPECT_EQ(reason.rfind("Permission denied (13)", 0), 0u) << c.name << ": " << reason;
+        EXPECT_NE(reason.find(c.hint), std::string::npos) << c.name << ": " << reason;
+        EXPECT_EQ(window.ButtonConnect->text(), "Connect");
+    }
     ResetConnectionVariables();
 }
 

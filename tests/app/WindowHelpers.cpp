@@ -3,8 +3,11 @@
 #include "BlockSerial.h"
 #include "Unit1.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -63,4 +66,16 @@ const std::vector<WayToEnd>& WaysToEndTheProgram() {
         {"window closed", [](TFormMain& w) { w.close(); }},
     };
     return ways;
+}
+
+void ExpectAccessible(const TFormMain&, const std::vector<AccessibleExpectation>& expected) {
+    for (const AccessibleExpectation& e : expected) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(e.Widget);
+        ASSERT_NE(face, nullptr) << e.Widget->objectName().toStdString();
+        EXPECT_EQ(face->text(QAccessible::Name), e.Name) << e.Widget->objectName().toStdString();
+        if (e.Value) {
+            EXPECT_EQ(face->text(QAccessible::Value), *e.Value)
+                << e.Widget->objectName().toStdString();
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,12 @@ const std::vector<WayToEnd>& WaysToEndTheProgram();
 
 // The entries of the port list, in order.
 QStringList PortEntries(const TFormMain& window);
+
+class QWidget;
+// A widget's name and value (when given) as assistive technology reads them.
+struct AccessibleExpectation {
+    QWidget* Widget;
+    QString Name;
+    std::optional<QString> Value;
+};
+void ExpectAccessible(const TFormMain& window, const std::vector<AccessibleExpectation>& expected);

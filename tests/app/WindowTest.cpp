@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "WindowHelpers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -76,16 +77,8 @@ TEST_F(WindowTest, StartsIdleWithItsFixedLook) {
     EXPECT_EQ(window.MenuItemAbout->text(), "About...");
 }
 
-TEST_F(WindowTest, EveryControlHasItsNameAndAnAccessibleName) {
+TEST_F(WindowTest, EveryControlHasItsName) {
     TFormMain window;
-    const std::pair<QWidget*, const char*> controls[] = {
-        {window.ComboBoxSerialPorts, "Serial port"}, {window.ComboBoxSerialSpeed, "Port speed"},
-        {window.MemoConsoleMain, "Console"},         {window.EditSerialSend, "Send line"},
-        {window.ButtonConnect, "Connect"},           {window.ButtonRefreshPorts, "Refresh"},
-        {window.ButtonSerialSend, "Send"},
-    };
-    for (const auto& [control, name] : controls)
-        EXPECT_EQ(control->accessibleName(), name) << control->objectName().toStdString();
     for (const char* name :
          {"ButtonRefreshPorts", "ButtonSerialSend", "ButtonConnect", "ComboBoxSerialSpeed",
           "ComboBoxSerialPorts", "EditSerialSend", "LabelPortSpeed", "LabelSerialPort",
@@ -93,6 +86,40 @@ TEST_F(WindowTest, EveryControlHasItsNameAndAnAccessibleName) {
           "MenuItemExit", "PanelMainBottom", "PanelMainTop", "StatusBarMainBottom",
           "TimerRefreshReceivedData"})
         EXPECT_NE(window.findChild<QObject*>(name), nullptr) << name;
+}
+
+// What assistive technology hears: widgets with a visible text by that text,
+// the others by a fixed name, and their values as shown.
+TEST_F(WindowTest, AssistiveTechnologyHearsWhatTheEyeSees) {
+    TFormMain window;
+    window.show();
+    window.EditSerialSend->setText("AT+GMR");
+    window.StatusReason->setText("No such file or directory (2)");
+    // A drop-down list is named by its current text on Linux, and labelled
+    // by its label through a relation.
+    ExpectAccessible(window,
+                     {{window.ComboBoxSerialPorts, window.ComboBoxSerialPorts->currentText(),
+                       window.ComboBoxSerialPorts->currentText()},
+                      {window.ComboBoxSerialSpeed, "115200", "115200"},
+                      {window.MemoConsoleMain, "Console", std::nullopt},
+                      {window.EditSerialSend, "Send line", "AT+GMR"},
+                      {window.ButtonConnect, "Connect", std::nullopt},
+                      {window.ButtonRefreshPorts, "Refresh", std::nullopt},
+                      {window.ButtonSerialSend, "Send", std::nullopt},
+                      {window.LabelSerialPort, "Serial port", std::nullopt},
+                      {window.LabelPortSpeed, "Port speed", std::nullopt},
+                      {window.StatusLine, "DISCONNECTED", std::nullopt},
+                      {window.StatusReason, "No such file or directory (2)", std::nullopt}});
+    const std::pair<QWidget*, QWidget*> labelled[] = {
+        {window.ComboBoxSerialPorts, window.LabelSerialPort},
+        {window.ComboBoxSerialSpeed, window.LabelPortSpeed}};
+    for (const auto& [list, label] : labelled) {
+        bool found = false;
+        for (const auto& [other, relation] :
+             QAccessible::queryAccessibleInterface(list)->relations(QAccessible::Label))
+            found = found || other->object() == label;
+        EXPECT_TRUE(found) << list->objectName().toStdString();
+    }
 }
 
 TEST_F(WindowTest, TabOrderRunsTopPanelConsoleBottomPanel) {

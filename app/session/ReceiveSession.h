@@ -1,0 +1,56 @@
+#pragma once
+// The receive loop's rules, apart from the window: where read bytes go, how
+// long to wait for the device alone, when the window's events are due, and
+// when the device is gone.
+
+#include "ConsoleLines.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class TReceiveSession {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    // The longest the window's events wait while bytes keep coming.
+    static constexpr std::chrono::milliseconds EventSlice{20};
+    // Past this many pending bytes, finished lines move on to the console
+    // before the next refresh, so what waits stays bounded under a stream.
+    static constexpr size_t PendingBytesLimit = 256 * 1024;
+
+    enum class TAction {
+        ReadAgain,     // bytes came: more are likely queued
+        WaitForDevice, // mid-stream: wait for the device alone, for Wait
+        WaitForEvents, // idle: sleep until the device, the user or a timer
+        DeviceGone,    // the device vanished: end the connection
+    };
+    struct TStep {
+        TAction Action;
+        std::chrono::milliseconds Wait{0};
+    };
+
+    TReceiveSession(std::string& pending, TConsoleLines& lines, Now now = Clock::now);
+
+    // One read's outcome: its bytes (kept in `pending`) and the port's
+    // LastError after it.
+    TStep AfterRead(std::string_view chunk, int32_t error);
+    // A wait found the line hung up (an unplugged adapter polls as hung up).
+    static TAction AfterWait(bool hungUp) {
+        return hungUp ? TAction::DeviceGone : TAction::ReadAgain;
+    }
+
+    // True once a slice has passed since the window's events were served.
+    bool EventsDue() const;
+    void EventsServed();
+
+  private:
+    std::string& Pending;
+    TConsoleLines& Lines;
+    Now Clock_;
+    Clock::time_point LastInput; // a slice ago at first: nothing came yet
+    Clock::time_point LastEvents;
+};

@@ -1,0 +1,117 @@
+// The receive loop's rules on a clock the test moves: when to read again,
+// wait for the device alone, serve the window's events, or give up.
+
+#include "ReceiveSession.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Action = TReceiveSession::TAction;
+
+struct Event {
+    std::chrono::milliseconds At; // since the session began
+    enum { Read, EventsServed } What;
+    std::string Bytes = {};
+    int32_t Error = 9997;
+    Action Expected = Action::ReadAgain;
+    std::chrono::milliseconds Wait = 0ms;
+};
+
+TEST(ReceiveSession, DecidesFromTimeAndWhatTheReadGave) {
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+    } cases[] = {
+        {"idle line waits for events", {{0ms, Event::Read, "", 9997, Action::WaitForEvents}}},
+        {"bytes: read again at once", {{0ms, Event::Read, "abc", 0, Action::ReadAgain}}},
+        {"mid-stream: wait for the device until the slice ends",
+         {{1ms, Event::EventsServed},
+          {5ms, Event::Read, "abc", 0, Action::ReadAgain},
+          {8ms, Event::Read, "", 9997, Action::WaitForDevice, 13ms}}},
+        {"stream paused past the slice: serve events",
+         {{1ms, Event::EventsServed},
+          {5ms, Event::Read, "abc", 0, Action::ReadAgain},
+          {26ms, Event::Read, "", 9997, Action::WaitForEvents}}},
+        {"slice since events over: serve them even mid-stream",
+         {{0ms, Event::EventsServed},
+          {19ms, Event::Read, "abc", 0, Action::ReadAgain},
+          {21ms, Event::Read, "", 9997, Action::WaitForEvents}}},
+        {"vanished device, each way it says so",
+         {{0ms, Event::Read, "", EIO, Action::DeviceGone},
+          {1ms, Event::Read, "", ENXIO, Action::DeviceGone},
+          {2ms, Event::Read, "", ENODEV, Action::DeviceGone}}},
+        {"bytes before the error still count",
+         {{0ms, Event::Read, "tail", EIO, Action::ReadAgain}}},
+        {"interrupted or busy is not gone",
+         {{0ms, Event::Read, "", EINTR, Action::WaitForEvents},
+          {1ms, Event::Read, "", EAGAIN, Action::WaitForEvents}}},
+    };
+    for (const auto& c : cases) {
+        std::string pending;
+        TConsoleLines lines;
+        TReceiveSession::Clock::time_point now{};
+        TReceiveSession session(pending, lines, [&] { return now; });
+        const auto start = now;
+        std::string expectedPending;
+        for (const Event& e : c.events) {
+            now = start + e.At;
+            if (e.What == Event::EventsServed) {
+                session.EventsServed();
+                continue;
+            }
+            const auto step = session.AfterRead(e.Bytes, e.Error);
+            expectedPending += e.Bytes;
+            EXPECT_EQ(step.Action, e.Expected) << c.name << " at " << e.At.count() << " ms";
+            if (e.Expected == Action::WaitForDevice) {
+                EXPECT_EQ(step.Wait, e.Wait) << c.name;
+            }
+        }
+        EXPECT_EQ(pending, expectedPending) << c.name;
+    }
+}
+
+TEST(ReceiveSession, EventsFallDueOneSliceAfterTheyWereServed) {
+    std::string pending;
+    TConsoleLines lines;
+    TReceiveSession::Clock::time_point now{};
+    TReceiveSession session(pending, lines, [&] { return now; });
+    EXPECT_FALSE(session.EventsDue());
+    now += TReceiveSession::EventSlice - 1ms;
+    EXPECT_FALSE(session.EventsDue());
+    now += 1ms;
+    EXPECT_TRUE(session.EventsDue());
+    session.EventsServed();
+    EXPECT_FALSE(session.EventsDue());
+}
+
+// Under a stream the bytes waiting for the next refresh stay bounded: whole
+// lines move on to the console, the unfinished one waits.
+TEST(ReceiveSession, PendingBytesStayBoundedUnderAStream) {
+    std::string pending;
+    TConsoleLines lines;
+    TReceiveSession session(pending, lines);
+    const std::string line = std::string(99, 'x') + "\n";
+    size_t most = 0;
+    for (int read = 0; read < 10000; ++read) {
+        session.AfterRead(line, 0);
+        most = std::max(most, pending.size());
+    }
+    session.AfterRead("unfinished", 0);
+    EXPECT_LT(most, TReceiveSession::PendingBytesLimit + line.size());
+    EXPECT_GT(lines.Count(), 0u);
+    lines.Append(pending);
+    EXPECT_EQ(lines[lines.Count() - 1], "unfinished");
+    EXPECT_EQ(lines[lines.Count() - 2], std::string(99, 'x'));
+}
+
+TEST(ReceiveSession, AHungUpWaitMeansTheDeviceIsGone) {
+    EXPECT_EQ(TReceiveSession::AfterWait(true), Action::DeviceGone);
+    EXPECT_EQ(TReceiveSession::AfterWait(false), Action::ReadAgain);
+}
+
+} // namespace
