@@ -10,6 +10,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("VimbraSerialMonitor");
     QApplication::setApplicationDisplayName("VimbraSerialMonitor");
+    // The desktop matches the window to its installed entry and icon by this.
+    QGuiApplication::setDesktopFileName(VIMBRA_APP_ID);
     TFormMain window;
     window.show();
     return QApplication::exec();

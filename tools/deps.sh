@@ -4,7 +4,11 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools libqt6svg6
           libgl1-mesa-dev fonts-dejavu-core)
+# Icons rendered at build time; the .deb and the checks of what gets installed.
+packages+=(librsvg2-bin dpkg-dev desktop-file-utils appstream lintian)
 [ "${1:-}" = "--with-display" ] && packages+=(qt6-qpa-plugins)
+# Only tools/screenshot.sh needs a virtual display and a way to drive it.
+[ "${1:-}" = "--with-screenshot" ] && packages+=(xvfb xdotool x11-utils imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

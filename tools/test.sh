@@ -9,6 +9,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVIMBRA_SANITIZE=ON -DVIMBRA_WERROR=ON
 cmake --build "$build"
 
+# What a user installs: the .deb, the installed tree, the validators.
+"$root/tools/check-package.sh"
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
