@@ -15,8 +15,12 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -104,13 +108,30 @@ void TFormMain::ConnectHandlers() {
             [this] { ComboBoxSerialSpeedSelect(); });
     connect(TimerRefreshReceivedData, &QTimer::timeout, this,
             [this] { TimerRefreshReceivedDataTimer(); });
-    // Key presses of the send line arrive through the event filter.
+    // Key presses of the send line and the buttons arrive through the
+    // event filter.
     EditSerialSend->installEventFilter(this);
+    for (QPushButton* button : {ButtonRefreshPorts, ButtonConnect, ButtonSerialSend})
+        button->installEventFilter(this);
+    MenuItemExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // F10 opens the menu bar, as elsewhere on the desktop.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { MainMenuMain->setActiveAction(MenuItemProgram->menuAction()); });
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == EditSerialSend && event->type() == QEvent::KeyPress)
-        return EditSerialSendKeyPress(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == EditSerialSend)
+        return EditSerialSendKeyPress(key);
+    // Enter presses a focused button, as Space does.
+    if (auto* button = qobject_cast<QPushButton*>(watched);
+        button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        button->click();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -143,6 +164,10 @@ void TFormMain::StyleConsole() {
     MemoConsoleMain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Nothing can be typed into the pane, so Tab moves on to the send line.
     MemoConsoleMain->setTabChangesFocus(true);
+    // A frame shows when the pane has the keyboard (for copying).
+    MemoConsoleMain->setStyleSheet(
+        "QPlainTextEdit { background: black; color: #00ff00; border: 2px solid #303030; }"
+        "QPlainTextEdit:focus { border: 2px solid #00a000; }");
 }
 
 void TFormMain::showEvent(QShowEvent* event) {

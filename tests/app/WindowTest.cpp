@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -71,10 +72,12 @@ TEST_F(WindowTest, StartsIdleWithItsFixedLook) {
     EXPECT_EQ(window.TimerRefreshReceivedData->interval(), 500);
     EXPECT_FALSE(window.windowIcon().isNull());
 
-    EXPECT_EQ(window.MenuItemProgram->title(), "Program");
-    EXPECT_EQ(window.MenuItemExit->text(), "Exit");
-    EXPECT_EQ(window.MenuItemHelp->title(), "Help");
-    EXPECT_EQ(window.MenuItemAbout->text(), "About...");
+    // The captions, with their mnemonics (Alt+P, Alt+H, then X and A).
+    EXPECT_EQ(window.MenuItemProgram->title(), "&Program");
+    EXPECT_EQ(window.MenuItemExit->text(), "E&xit");
+    EXPECT_EQ(window.MenuItemHelp->title(), "&Help");
+    EXPECT_EQ(window.MenuItemAbout->text(), "&About...");
+    EXPECT_EQ(window.MenuItemExit->shortcut(), QKeySequence("Ctrl+Q"));
 }
 
 TEST_F(WindowTest, EveryControlHasItsName) {
@@ -351,6 +354,25 @@ TEST_F(WindowTest, AboutShowsTwoLinesAndReturns) {
     EXPECT_FALSE(lines[1].isEmpty());
     EXPECT_EQ(window.StatusLine->text(), "DISCONNECTED");
     window.close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowTest, KeyboardReachesEverything) {
+    TFormMain window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Enter on a focused button presses it.
+    window.ButtonSerialSend->setFocus();
+    QTest::keyClick(window.ButtonSerialSend, Qt::Key_Return);
+    EXPECT_EQ(window.StatusReason->text(), "Not connected");
+    // F10 opens the menu bar's first menu.
+    QTest::keyClick(&window, Qt::Key_F10);
+    EXPECT_EQ(window.MainMenuMain->activeAction(), window.MenuItemProgram->menuAction());
+    window.MenuItemProgram->close();
 }
 
 } // namespace
