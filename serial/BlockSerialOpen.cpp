@@ -4,7 +4,6 @@
 #include "PortName.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -120,14 +119,4 @@ void TBlockSerial::PurgeBuffers() {
 void TBlockSerial::DrainOutput() {
     CheckResult(ioctl(Handle, TCSBRK, 1));
     CheckException();
-}
-
-bool TBlockSerial::LineHungUp(int32_t Timeout) {
-    if (Handle == -1)
-        return true;
-    // Waiting for input too lets an idle caller sleep and watch in one request.
-    pollfd p{Handle, POLLIN, 0};
-    if (poll(&p, 1, Timeout) <= 0)
-        return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
