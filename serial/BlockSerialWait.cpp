@@ -1,7 +1,7 @@
 // Readiness waits on the descriptor.
 #include "BlockSerial.h"
 
-#include <poll.h>
+#include "DeadlinePoll.h"
 
 #include <cerrno>
 
@@ -16,12 +16,12 @@ bool TBlockSerial::WaitReady(int32_t Timeout, short Events, THookSerialReason Re
         result = -1;
     } else {
         // poll, not select: an fd_set overflows for descriptors >= 1024.
-        pollfd p{Handle, Events, 0};
-        result = poll(&p, 1, Timeout);
-        if (result > 0 && (p.revents & POLLNVAL)) {
+        short revents = 0;
+        result = PollUntil(Handle, Events, TDeadline(Timeout), revents);
+        if (result > 0 && (revents & POLLNVAL)) {
             errno = EBADF;
             result = -1;
-        } else if (result > 0 && !(p.revents & (Events | POLLHUP | POLLERR))) {
+        } else if (result > 0 && !(revents & (Events | POLLHUP | POLLERR))) {
             result = 0;
         }
     }
@@ -50,9 +50,11 @@ bool TBlockSerial::ReadableOrBuffered(int32_t Timeout) {
 bool TBlockSerial::LineHungUp(int32_t Timeout) {
     if (Handle == -1)
         return true;
+    // It cannot report an invalid timeout, so it only looks without waiting.
+    const TDeadline deadline(Timeout < -1 ? 0 : Timeout);
     // Waiting for input too lets an idle caller sleep and watch in one request.
-    pollfd p{Handle, POLLIN, 0};
-    if (poll(&p, 1, Timeout) <= 0)
+    short revents = 0;
+    if (PollUntil(Handle, POLLIN, deadline, revents) <= 0)
         return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
