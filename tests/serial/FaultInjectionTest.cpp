@@ -168,8 +168,17 @@ class FaultInjection : public testing::TestWithParam<FaultRow> {
         case Device::Unplugged:
             Pty.CloseMaster();
             return {};
-        case Device::Quiet:
         case Device::StopsReading:
+            // A writer stuck in the kernel would hang the test: after a
+            // while the device reads after all, and the time shows the fault.
+            return std::thread([this, offered] {
+                const auto start = SteadyClock::now();
+                while (!CallDone && SteadyClock::now() - start < 10s)
+                    std::this_thread::sleep_for(10ms);
+                if (!CallDone)
+                    DeviceGot = Pty.ReadExactly(static_cast<size_t>(offered), 5s);
+            });
+        case Device::Quiet:
             return {};
         }
         return {};
@@ -178,6 +187,7 @@ class FaultInjection : public testing::TestWithParam<FaultRow> {
     PtyPair Pty;
     TBlockSerial Port;
     std::atomic<bool> Acted{false};
+    std::atomic<bool> CallDone{false};
     std::string DeviceSent;
     std::string DeviceGot;
 };
@@ -198,12 +208,13 @@ TEST_P(FaultInjection, CallKeepsItsWord) {
         count = row.Run(Port, received);
         elapsed = SteadyClock::now() - start;
         actedFirst = Acted;
+        CallDone = true;
         signals = SignalStorm::Count();
     }
     if (device.joinable())
         device.join();
     if (row.Script == Device::StopsReading)
-        DeviceGot = Pty.ReadUntilQuiet(300ms);
+        DeviceGot += Pty.ReadUntilQuiet(300ms);
 
     EXPECT_EQ(Port.LastError(), row.Error) << Port.LastErrorDesc();
     if (row.Count == kPart) {
