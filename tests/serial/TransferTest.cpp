@@ -1,6 +1,7 @@
 #include "SerialTestSupport.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -445,6 +446,31 @@ TEST_F(Transfer, ShortReadReturnsOnlyWhatWasRead) {
     port.Claimed = 64;
     EXPECT_EQ(port.ReceivePacket(0), "ab");
     EXPECT_EQ(port.LastError(), 0);
+}
+
+// The end of input where the count still works (here a file, poll always
+// readable): the wait must end with EIO, not wake and look again for ever.
+TEST(TransferEndOfInput, EndsWaitsWithIoError) {
+    std::string path = testing::TempDir() + "vimbra-end-of-input-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "ab", 2), 2);
+    close(fd);
+    TBlockSerial port;
+    port.LinuxLock = false;
+    port.Connect(path);
+    ASSERT_TRUE(port.InstanceActive());
+
+    EXPECT_EQ(port.ReceivePacket(-1), "ab");
+    EXPECT_EQ(port.LastError(), 0);
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(port.ReceivePacket(-1), "");
+    EXPECT_EQ(port.LastError(), 5);
+    char buffer[4];
+    EXPECT_EQ(port.ReceiveBuffer(buffer, 4), -1);
+    EXPECT_EQ(port.LastError(), 5);
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    unlink(path.c_str());
 }
 
 // Unplugged adapter: the pty master goes away under an open, configured port.
