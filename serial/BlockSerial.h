@@ -1,6 +1,13 @@
 #pragma once
-// TBlockSerial: one serial device (a tty) driven through blocking requests,
-// reporting every outcome as a result code in LastError().
+// TBlockSerial: one serial device (a tty), reporting every outcome as a
+// result code in LastError().
+//
+// The descriptor is non-blocking: reads and writes never sleep in the
+// kernel, every wait is a poll with a bound. Timeouts are in milliseconds:
+// -1 waits without limit, 0 only looks, a positive value waits at most that
+// long. A signal does not shorten a wait; it goes on with the time that
+// remains. Any other negative timeout is refused with EINVAL (22) before
+// anything is read, written or waited for.
 
 #include "SerialClock.h"
 
@@ -112,6 +119,8 @@ class TBlockSerial {
     bool ConvertLineEnd = false;
     int32_t AtTimeout = 1000;
     bool InterPacketTimeout = true;
+    // How long one SendBuffer may wait in all for the device to take its
+    // bytes, in ms (-1: no limit, 0: only what fits at once).
     int32_t SendTimeout = -1;
 
     // Read-only state.
@@ -154,23 +163,58 @@ class TBlockSerial {
     virtual void ClosePort();
     virtual void Configure(int32_t Baud, int32_t Bits, char Parity, int32_t Stop, bool Softflow,
                            bool Hardflow);
+    // Opens the device non-blocking and without taking it as controlling
+    // tty. Does not wait.
     virtual void Connect(const std::string& Name);
     virtual void ApplySettings();
     virtual void ReadSettings();
+
+    // Writes Length bytes, going on after short writes and signals, until all
+    // are out, a write fails, or SendTimeout ends the waits for room. Returns
+    // the bytes that went out (never -1). LastError: 0 only when all went
+    // out; 9997 when the bound ended it; the errno otherwise (EIO once the
+    // device hung up); 22 for a SendTimeout below -1 (nothing sent). The
+    // bandwidth limiter's pause comes before and is not counted. Reports
+    // HR_WriteCount with the returned count.
     virtual int32_t SendBuffer(const void* Data, int32_t Length);
+    // SendBuffer of the string's bytes.
     virtual void SendString(const std::string& Data);
+    // Reads up to Length bytes, waiting without limit for the first one (a
+    // signal does not end the wait). Returns the bytes read; -1 with the
+    // errno when the read failed, EIO when the device hung up (end of input).
     virtual int32_t ReceiveBuffer(void* Buffer, int32_t Length);
+    // Collects Length bytes from packets (LineBuffer first). With
+    // InterPacketTimeout each packet may take Timeout, else the whole call
+    // may. Returns the bytes stored; bytes beyond Length stay in LineBuffer.
+    // LastError: 0 when all came, 9997 when the time ran out, EIO etc. when
+    // the device hung up, 22 for an invalid timeout.
     virtual int32_t ReceiveBufferTimeout(void* Buffer, int32_t Length, int32_t Timeout);
+    // LineBuffer if it holds bytes, else the bytes the kernel holds, waiting
+    // up to Timeout for some if none. Never blocks in the read itself: bytes
+    // another reader took between the count and the read mean nothing was
+    // read. LastError: 0 with bytes; 9997 with none when the time ran out;
+    // the errno (EIO, ENXIO, ENODEV) when the device is gone, whatever the
+    // timeout; 22 for an invalid timeout.
     virtual std::string ReceivePacket(int32_t Timeout);
+    // Bytes in the kernel's input queue; 0 with the errno on failure (EIO
+    // once the device hung up). Does not wait.
     virtual int32_t BytesWaiting();
+    // LineBuffer's size if it holds bytes, else BytesWaiting().
     virtual int32_t BytesAvailable();
     // Bytes written but not yet sent on the line (0 on failure): closing
     // discards them, so a caller that wants them sent waits for 0 first.
     virtual int32_t BytesUnsent();
+    // Waits, without limit, until the driver has sent the output queue.
     virtual void DrainOutput();
+    // Discards both kernel queues and LineBuffer. Does not wait.
     virtual void PurgeBuffers();
+    // True when input (or a hang-up) is there within Timeout. False with
+    // LastError 0 when the time ran out, EBADF (9) without a descriptor, 22
+    // for an invalid timeout.
     virtual bool WaitReadable(int32_t Timeout);
+    // As WaitReadable, for room in the output queue.
     virtual bool WaitWritable(int32_t Timeout);
+    // True at once if LineBuffer holds bytes, else WaitReadable(Timeout).
     virtual bool ReadableOrBuffered(int32_t Timeout);
     virtual uint32_t ReadModemStatus();
     virtual int32_t CheckResult(int32_t Value);
@@ -178,8 +222,9 @@ class TBlockSerial {
     virtual void SetError(int32_t Code);
     virtual void RaiseError(int32_t Code);
     // True when the device has hung up (e.g. unplugged) or none is open.
-    // Waits up to Timeout ms (-1: no limit) for input or a hang-up first.
-    // Leaves LastError alone.
+    // Waits up to Timeout ms (-1: no limit) for input or a hang-up first;
+    // input ends the wait with false. Leaves LastError alone, so a timeout
+    // below -1 only looks without waiting.
     virtual bool LineHungUp(int32_t Timeout = 0);
 
   protected:
@@ -187,6 +232,8 @@ class TBlockSerial {
     int32_t QueueCount(unsigned long Request);
     void SetModemLine(uint32_t Line, bool Value);
     bool WaitReady(int32_t Timeout, short Events, THookSerialReason Reason);
+    // Records a read's result (bytes, or -1 with errno) and reports it.
+    int32_t ReportRead(int32_t Result);
 
     std::string m_Device;
     int32_t m_LastError = 0;

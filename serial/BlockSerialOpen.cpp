@@ -1,12 +1,10 @@
-// Opening and closing the device, and the kernel queues.
+// Opening and closing the device.
 #include "BlockSerial.h"
 
 #include "PortName.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,14 +55,12 @@ void TBlockSerial::Connect(const std::string& Name) {
 
     // O_NOCTTY: a session leader would otherwise take the device as its
     // controlling tty and be killed by SIGHUP on unplug. O_NONBLOCK: the open
-    // must not wait for a carrier; it is cleared again right after.
+    // must not wait for a carrier, and it stays so that no read or write ever
+    // sleeps in the kernel: every wait happens in poll, with its bound, where
+    // a hang-up or a signal cannot leave it stuck (another reader may take
+    // the bytes FIONREAD just counted; a device may stop taking data).
     Handle = open(m_Device.c_str(), O_RDWR | O_DSYNC | O_NOCTTY | O_NONBLOCK, 0666);
     CheckResult(Handle == -1 ? -1 : 0);
-    if (m_LastError == 0) {
-        const int flags = fcntl(Handle, F_GETFL);
-        if (flags != -1)
-            fcntl(Handle, F_SETFL, flags & ~O_NONBLOCK);
-    }
     if (m_LastError == 0 && LinuxLock && flock(Handle, LOCK_EX | LOCK_NB) != 0 &&
         errno == EWOULDBLOCK) {
         close(Handle);
@@ -109,25 +105,4 @@ void TBlockSerial::ClosePort() {
     m_PortNumber = -1;
     SetError(SerialCode::Ok);
     DoStatus(HR_SerialClose, m_Device);
-}
-
-void TBlockSerial::PurgeBuffers() {
-    CheckResult(ioctl(Handle, TCFLSH, TCIOFLUSH));
-    LineBuffer.clear();
-    CheckException();
-}
-
-void TBlockSerial::DrainOutput() {
-    CheckResult(ioctl(Handle, TCSBRK, 1));
-    CheckException();
-}
-
-bool TBlockSerial::LineHungUp(int32_t Timeout) {
-    if (Handle == -1)
-        return true;
-    // Waiting for input too lets an idle caller sleep and watch in one request.
-    pollfd p{Handle, POLLIN, 0};
-    if (poll(&p, 1, Timeout) <= 0)
-        return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

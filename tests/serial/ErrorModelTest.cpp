@@ -21,6 +21,7 @@ TEST(SerialObject, NewObjectHasDefaults) {
     EXPECT_EQ(port.DeadlockTimeout, 30000);
     EXPECT_EQ(port.AtTimeout, 1000);
     EXPECT_TRUE(port.InterPacketTimeout);
+    EXPECT_EQ(port.SendTimeout, -1);
     EXPECT_EQ(port.MaxSendBandwidth(), 0);
     EXPECT_EQ(port.MaxRecvBandwidth(), 0);
     EXPECT_EQ(port.LineSettings().DCBlength, 0u);

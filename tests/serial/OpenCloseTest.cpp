@@ -35,9 +35,9 @@ TEST_F(OpenClose, ConnectOpensAndReportsOnce) {
     EXPECT_EQ(port.PortNumber(), -1);
     EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_Connect, Pty.SlavePath()}}));
 
-    // Blocking reads and writes, no controlling tty taken.
+    // Reads and writes never sleep in the kernel: every wait is a bounded poll.
     const int flags = fcntl(port.Handle, F_GETFL);
-    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_NE(flags & O_NONBLOCK, 0);
     EXPECT_NE(flags & O_DSYNC, 0);
 }
 

@@ -1,11 +1,14 @@
 #include "SerialTestSupport.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -64,9 +67,73 @@ TEST_F(Transfer, ReceivePacketWaitsForLateByte) {
     EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_CanRead, ""}, {HR_ReadCount, "1"}}));
 }
 
-TEST_F(Transfer, ReceivePacketWithOtherNegativeTimeoutIsRefused) {
-    EXPECT_EQ(Port.ReceivePacket(-5), "");
-    EXPECT_EQ(Port.LastError(), 9997);
+// A negative timeout other than -1 is one rule everywhere: refused with
+// EINVAL before anything is read, written or waited for.
+struct InvalidTimeoutRow {
+    const char* Name;
+    // Returns what the call transferred (bytes, or 1 for a wait that said ready).
+    std::function<int64_t(TBlockSerial&, int32_t timeout)> Run;
+};
+
+void PrintTo(const InvalidTimeoutRow& row, std::ostream* os) {
+    *os << row.Name;
+}
+
+class InvalidTimeout : public Transfer, public testing::WithParamInterface<InvalidTimeoutRow> {};
+
+TEST_P(InvalidTimeout, IsRefusedAtOnceWithInvalidArgument) {
+    ASSERT_TRUE(Pty.Write("q"));
+    ASSERT_TRUE(InputArrives(Port));
+    for (const int32_t timeout : {-2, -5, INT32_MIN}) {
+        SCOPED_TRACE(timeout);
+        Port.SetError(0);
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(GetParam().Run(Port, timeout), 0);
+        EXPECT_LT(SteadyClock::now() - start, kPrompt);
+        EXPECT_EQ(Port.LastError(), 22);
+        EXPECT_EQ(Port.LastErrorDesc(), "Invalid argument");
+        EXPECT_EQ(Port.BytesWaiting(), 1) << "the input was read";
+    }
+    EXPECT_EQ(Pty.ReadUntilQuiet(100ms), "") << "something was sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, InvalidTimeout,
+    testing::Values(InvalidTimeoutRow{"WaitReadable",
+                                      [](TBlockSerial& port, int32_t t) {
+                                          return int64_t{port.WaitReadable(t) ? 1 : 0};
+                                      }},
+                    InvalidTimeoutRow{"WaitWritable",
+                                      [](TBlockSerial& port, int32_t t) {
+                                          return int64_t{port.WaitWritable(t) ? 1 : 0};
+                                      }},
+                    InvalidTimeoutRow{"ReadableOrBuffered",
+                                      [](TBlockSerial& port, int32_t t) {
+                                          return int64_t{port.ReadableOrBuffered(t) ? 1 : 0};
+                                      }},
+                    InvalidTimeoutRow{"ReceivePacket",
+                                      [](TBlockSerial& port, int32_t t) {
+                                          return static_cast<int64_t>(port.ReceivePacket(t).size());
+                                      }},
+                    InvalidTimeoutRow{"ReceiveBufferTimeout",
+                                      [](TBlockSerial& port, int32_t t) {
+                                          char buffer[4];
+                                          return int64_t{port.ReceiveBufferTimeout(buffer, 4, t)};
+                                      }},
+                    InvalidTimeoutRow{"SendBuffer",
+                                      [](TBlockSerial& port, int32_t t) {
+                                          port.SendTimeout = t;
+                                          return int64_t{port.SendBuffer("ab", 2)};
+                                      }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// LineHungUp leaves LastError alone, so it cannot refuse: it only looks.
+TEST_F(Transfer, LineHungUpWithInvalidTimeoutOnlyLooks) {
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(Port.LineHungUp(-2));
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    Pty.CloseMaster();
+    EXPECT_TRUE(Port.LineHungUp(-2));
 }
 
 TEST_F(Transfer, ReceivePacketHandsOutLineBufferFirst) {
@@ -206,6 +273,17 @@ TEST(ReceiveBufferTimeoutClock, PerPacketTimeoutRestartsEachTime) {
     EXPECT_EQ(port.ReceiveBufferTimeout(buffer, 4, 400), 4);
     EXPECT_EQ(port.Timeouts, (std::vector<int32_t>{400, 400}));
     EXPECT_EQ(port.LastError(), 0);
+}
+
+TEST(ReceiveBufferTimeoutClock, WholeCallWithoutLimitNeverRunsOut) {
+    FakeClock clock;
+    SlowPackets port(clock);
+    port.InterPacketTimeout = false;
+    port.Packets = {{40000, "ab"}, {40000, "cd"}};
+    char buffer[8] = {};
+    EXPECT_EQ(port.ReceiveBufferTimeout(buffer, 8, -1), 4);
+    // Only the fake's "nothing more" ended it, not a used-up budget.
+    EXPECT_EQ(port.Timeouts, (std::vector<int32_t>{-1, -1, -1}));
 }
 
 TEST(ReceiveBufferTimeoutClock, WholeCallTimeoutEndsWhenUsedUp) {
@@ -370,6 +448,31 @@ TEST_F(Transfer, ShortReadReturnsOnlyWhatWasRead) {
     EXPECT_EQ(port.LastError(), 0);
 }
 
+// The end of input where the count still works (here a file, poll always
+// readable): the wait must end with EIO, not wake and look again for ever.
+TEST(TransferEndOfInput, EndsWaitsWithIoError) {
+    std::string path = testing::TempDir() + "vimbra-end-of-input-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "ab", 2), 2);
+    close(fd);
+    TBlockSerial port;
+    port.LinuxLock = false;
+    port.Connect(path);
+    ASSERT_TRUE(port.InstanceActive());
+
+    EXPECT_EQ(port.ReceivePacket(-1), "ab");
+    EXPECT_EQ(port.LastError(), 0);
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(port.ReceivePacket(-1), "");
+    EXPECT_EQ(port.LastError(), 5);
+    char buffer[4];
+    EXPECT_EQ(port.ReceiveBuffer(buffer, 4), -1);
+    EXPECT_EQ(port.LastError(), 5);
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    unlink(path.c_str());
+}
+
 // Unplugged adapter: the pty master goes away under an open, configured port.
 TEST_F(Transfer, HungUpDeviceAnswersPromptly) {
     ASSERT_TRUE(Pty.Write("lost"));
@@ -377,12 +480,13 @@ TEST_F(Transfer, HungUpDeviceAnswersPromptly) {
     const auto start = SteadyClock::now();
 
     EXPECT_TRUE(Port.LineHungUp());
+    // A vanished device is an I/O error, not a timeout, every time.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Port.ReceivePacket(0), "");
-        EXPECT_EQ(Port.LastError(), 9997);
+        EXPECT_EQ(Port.LastError(), 5);
     }
     EXPECT_EQ(Port.ReceivePacket(1000), "");
-    EXPECT_EQ(Port.LastError(), 9997);
+    EXPECT_EQ(Port.LastError(), 5);
     EXPECT_EQ(Port.BytesWaiting(), 0);
     EXPECT_EQ(Port.LastError(), 5);
     EXPECT_EQ(Port.BytesUnsent(), 0);
@@ -392,7 +496,7 @@ TEST_F(Transfer, HungUpDeviceAnswersPromptly) {
     Port.SendString("hi\r\n");
     EXPECT_EQ(Port.LastError(), 5);
     EXPECT_EQ(Port.LastErrorDesc(), "I/O error");
-    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_WriteCount, "-1"}}));
+    EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_WriteCount, "0"}}));
 
     Port.Configure(115200, 8, 'N', 0, false, false);
     EXPECT_EQ(Port.LastError(), 5);
