@@ -309,7 +309,7 @@ TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothingAndSaysSo) {
 // not read): the send gives up after what the line needs, keeps the
 // connection, and says how much went out.
 TEST_F(ConnectionTest, SendToADeviceThatStopsReadingGivesUp) {
-    const std::string line(40000, 'x'); // more than the pty holds
+    const std::string line(30000, 'x'); // more than the pty holds
     Scenario s;
     std::chrono::steady_clock::time_point sentAt;
     s.Then("connected", Connected,
@@ -323,7 +323,7 @@ TEST_F(ConnectionTest, SendToADeviceThatStopsReadingGivesUp) {
             [&] {
                 EXPECT_LT(std::chrono::steady_clock::now() - sentAt, 15s);
                 const QString reason = Window->StatusReason->text();
-                EXPECT_TRUE(reason.endsWith(" of 40002 bytes: Timeout during operation (9997)"))
+                EXPECT_TRUE(reason.endsWith(" of 30002 bytes: Timeout during operation (9997)"))
                     << reason.toStdString();
                 EXPECT_TRUE(Connected());
                 Write("still here\n");
