@@ -32,7 +32,7 @@ trap 'stop_all; rm -rf "$logs"' EXIT
 
 # The indented command lines of a README section, without their comments.
 commands() {
-  awk -v heading="## $1" '$0 == heading { on = 1; next } /^## / { on = 0 } on' README.md |
+  awk -v heading="## $1" 'index($0, heading) == 1 { on = 1; next } /^## / { on = 0 } on' README.md |
     sed -n 's/^    \([^ ].*\)$/\1/p' | sed 's/[[:space:]]\+#.*$//'
 }
 
