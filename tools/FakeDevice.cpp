@@ -1,112 +1,149 @@
 // A simulated serial device on a pseudo-terminal, for trying the monitor
-// without hardware: it sends a numbered line at a fixed interval and
-// answers every line it receives.
-//
-// Usage: vimbra-fake-device [--link PATH] [--interval MS] [--binary]
-//   --link PATH    also expose the device under PATH (e.g. /dev/ttyUSB9, as root)
-//   --interval MS  time between numbered lines, 0 for none (default 1000)
-//   --binary       send every byte value instead of text lines
+// without hardware: it sends numbered lines (or binary bursts, a steady
+// stream, a flood), answers every line it receives, and can be unplugged
+// and plugged in again on a schedule. Options: see FakeDeviceOptions.cpp.
+
+#include "FakeDeviceOptions.h"
+#include "FakePty.h"
+#include "FakeTraffic.h"
 
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 volatile sig_atomic_t Stop = 0;
 
-void Send(int master, const std::string& bytes) {
-    // Non-blocking writes with a bounded wait: a monitor that stopped
-    // reading must not hang the device.
-    size_t done = 0;
-    while (done < bytes.size() && !Stop) {
-        const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+// The stop signals stay blocked except inside the one wait, so none can
+// arrive between a check of Stop and the wait, and every one ends the wait.
+sigset_t BlockStopSignals() {
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stopSignals, sig);
+        struct sigaction action {};
+        action.sa_handler = [](int) { Stop = 1; };
+        sigaction(sig, &action, nullptr);
+    }
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    // Whoever started us may have blocked them too; the wait must not.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigdelset(&waitMask, sig);
+    return waitMask;
+}
+
+void Say(const char* text, const TFakePty& pty) {
+    if (!pty.Plugged())
+        std::printf("%s\n", text);
+    else if (pty.LinkPath().empty())
+        std::printf("%s %s\n", text, pty.SlavePath().c_str());
+    else
+        std::printf("%s %s, linked as %s\n", text, pty.SlavePath().c_str(), pty.LinkPath().c_str());
+    std::fflush(stdout);
+}
+
+int MsUntil(Clock::time_point when, Clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+int EarliestMs(int a, int b) {
+    return a < 0 ? b : b < 0 ? a : std::min(a, b);
+}
+
+// Reads what the monitor sent and writes what is pending and allowed.
+void Serve(TFakePty& pty, TFakeTraffic& traffic, std::string& output, short events) {
+    if (events & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[4096];
+        const ssize_t n = read(pty.MasterFd(), buffer, sizeof buffer);
+        if (n > 0)
+            traffic.Answer(buffer, static_cast<size_t>(n), output);
+    }
+    if (events & POLLOUT) {
+        const size_t allowed = std::min(output.size(), traffic.Allowance(Clock::now()));
+        const ssize_t n = write(pty.MasterFd(), output.data(), allowed);
         if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
+            output.erase(0, static_cast<size_t>(n));
+            traffic.Sent(static_cast<size_t>(n));
         }
-        pollfd p{master, POLLOUT, 0};
-        if (poll(&p, 1, 1000) <= 0)
-            return;
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string link;
-    int intervalMs = 1000;
-    bool binary = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--link" && i + 1 < argc)
-            link = argv[++i];
-        else if (arg == "--interval" && i + 1 < argc)
-            intervalMs = std::atoi(argv[++i]);
-        else if (arg == "--binary")
-            binary = true;
-        else {
-            std::fprintf(stderr, "usage: %s [--link PATH] [--interval MS] [--binary]\n", argv[0]);
-            return 2;
-        }
+    TFakeDeviceOptions options;
+    std::string error;
+    if (!ParseFakeDeviceOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s\n%s", error.c_str(), FakeDeviceUsage);
+        return 2;
     }
+    const sigset_t waitMask = BlockStopSignals();
+    const auto unplugAfter = std::chrono::duration<double>(options.UnplugAfterS);
+    const auto replugAfter = std::chrono::duration<double>(options.ReplugAfterS);
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
+    TFakePty pty(options.Link);
+    TFakeTraffic traffic(options);
+    if (!pty.Plug(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    // Raw on our side too, so what the monitor sends arrives unchanged.
-    termios t{};
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
+    Say("device ready at", pty);
+    std::string output;
+    auto phaseStart = Clock::now();
+    traffic.Restart(phaseStart);
 
-    signal(SIGINT, [](int) { Stop = 1; });
-    signal(SIGTERM, [](int) { Stop = 1; });
-    if (!link.empty() && symlink(name, link.c_str()) != 0) {
-        std::perror(("cannot create " + link).c_str());
-        return 1;
-    }
-    std::printf("device ready at %s%s%s\n", name, link.empty() ? "" : ", linked as ", link.c_str());
-    std::fflush(stdout);
-
-    std::string received;
-    unsigned counter = 0;
     while (!Stop) {
-        pollfd p{master, POLLIN, 0};
-        const int ready = poll(&p, 1, intervalMs > 0 ? intervalMs : 1000);
-        if (ready > 0 && (p.revents & POLLIN)) {
-            char buffer[4096];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
-                received.append(buffer, static_cast<size_t>(n));
-            for (size_t end; (end = received.find("\r\n")) != std::string::npos;) {
-                Send(master, "you sent: " + received.substr(0, end) + "\r\n");
-                received.erase(0, end + 2);
+        const auto now = Clock::now();
+        int timeoutMs = -1;
+        if (pty.Plugged() && options.UnplugAfterS > 0) {
+            const auto at = phaseStart + std::chrono::duration_cast<Clock::duration>(unplugAfter);
+            if (now >= at) {
+                pty.Unplug();
+                output.clear();
+                Say("device unplugged", pty);
+                phaseStart = now;
+                continue;
             }
-        } else if (ready == 0 && intervalMs > 0) {
-            if (binary) {
-                std::string bytes(256, '\0');
-                for (int b = 0; b < 256; ++b)
-                    bytes[static_cast<size_t>(b)] = static_cast<char>(b);
-                Send(master, bytes);
-            } else {
-                Send(master, "tick " + std::to_string(++counter) + "\r\n");
+            timeoutMs = MsUntil(at, now);
+        } else if (!pty.Plugged() && options.ReplugAfterS > 0) {
+            const auto at = phaseStart + std::chrono::duration_cast<Clock::duration>(replugAfter);
+            if (now >= at) {
+                if (!pty.Plug(error)) {
+                    std::fprintf(stderr, "%s\n", error.c_str());
+                    return 1;
+                }
+                Say("device ready at", pty);
+                phaseStart = now;
+                traffic.Restart(now);
+                continue;
             }
+            timeoutMs = MsUntil(at, now);
         }
+
+        pollfd p{pty.MasterFd(), 0, 0};
+        if (pty.Plugged()) {
+            traffic.Produce(now, output);
+            p.events = POLLIN;
+            if (!output.empty() && traffic.Allowance(now) > 0)
+                p.events |= POLLOUT;
+            else
+                timeoutMs = EarliestMs(timeoutMs, traffic.MsUntilDue(now, output.size()));
+        }
+        timespec wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+        const int ready =
+            ppoll(&p, pty.Plugged() ? 1 : 0, timeoutMs < 0 ? nullptr : &wait, &waitMask);
+        if (ready > 0)
+            Serve(pty, traffic, output, p.revents);
     }
-    if (!link.empty())
-        unlink(link.c_str());
-    close(slave);
-    close(master);
+    pty.Unplug();
     return 0;
 }
