@@ -98,6 +98,11 @@ inline constexpr uint32_t ModemCarrier = 0x040;
 inline constexpr uint32_t ModemRing = 0x080;
 inline constexpr uint32_t ModemDSR = 0x100;
 
+// The longest break SendBreak sends, in ms: the caller waits all of it.
+inline constexpr int32_t kLongestBreak = 10000;
+// How long SendBreak waits for the output queue to empty first, in ms.
+inline constexpr int32_t kBreakDrainWait = 2000;
+
 class TBlockSerial {
   public:
     TBlockSerial();
@@ -144,12 +149,43 @@ class TBlockSerial {
     static std::string GetErrorDesc(int32_t Code);
 
     virtual void SetReceiveBufferSize(int32_t Value);
+    // The four line getters read the modem word (ReadModemStatus): false
+    // with the errno in LastError where the device has no modem lines.
     virtual bool GetDSR();
-    virtual void SetDTR(bool Value);
     virtual bool GetCTS();
-    virtual void SetRTS(bool Value);
     virtual bool GetCarrier();
     virtual bool GetRing();
+    // Each sets one output line; LastError: 0 when the device took it, else
+    // the errno (ENOTTY (25) where the device has no modem lines, as a pty).
+    // Only a failed read of the lines raises.
+    virtual void SetDTR(bool Value);
+    virtual void SetRTS(bool Value);
+    // The modem lines' state as the device reports it, in the Modem* bits:
+    // CTS, DSR, Carrier and Ring in, DTR and RTS as they are driven. False,
+    // with Lines 0, where the device has no modem lines (a pty, ENOTTY), none
+    // is open, or it has hung up: "no lines" is never read as "all off".
+    // Does not wait. Leaves LastError, ModemWord and every other field
+    // alone and never raises, so a status poll between a read and the
+    // check of its result changes nothing.
+    virtual bool ReadModemLines(uint32_t& Lines);
+    // Raises (Value true) or lowers the output lines in Lines, ModemDTR
+    // and/or ModemRTS; the other lines stay as they are. Returns true when
+    // the device took it. LastError: 0, or the errno (ENOTTY (25) where the
+    // device has no modem lines, EIO once it hung up, EBADF (9) with none
+    // open); EINVAL (22), with nothing asked of the device, for an empty
+    // Lines or one with other bits. Leaves ModemWord alone. Does not wait.
+    virtual bool SetModemLines(uint32_t Lines, bool Value);
+    // Holds the line at break (space) for Duration ms, 1 to kLongestBreak,
+    // through the clock's sleep, so the caller waits that long. First waits
+    // up to kBreakDrainWait ms for the output queue to empty, as the kernel
+    // starts a break only then. LastError: 0 when the device took it, else
+    // the errno it gave (ENOTTY, EINVAL, EOPNOTSUPP or EPIPE from a driver
+    // that cannot send one, ENOTTY (25) for a non-tty, EBADF (9) with none
+    // open, EIO once hung up); 9997, with no break sent, when the queue did
+    // not empty in time (flow control holding it); EINVAL (22), with no
+    // break sent, for a Duration out of range. A driver with no break
+    // control at all, as a pty, is reported as success: the kernel says so.
+    virtual void SendBreak(int32_t Duration);
     virtual void DoStatus(THookSerialReason Reason, const std::string& Value);
     virtual void ParsePortNumber(const std::string& Name);
     virtual bool SendPrecheckFails();

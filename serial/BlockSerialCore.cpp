@@ -1,10 +1,7 @@
-// Construction, result codes, status reports and the modem control lines.
+// Construction, result codes and status reports.
 #include "BlockSerial.h"
 
-#include "BitFlags.h"
 #include "ErrorText.h"
-
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -63,53 +60,6 @@ void TBlockSerial::SetReceiveBufferSize(int32_t Value) {
 void TBlockSerial::SetBandwidth(int32_t Value) {
     m_MaxSendBandwidth = Value;
     m_MaxRecvBandwidth = Value;
-}
-
-uint32_t TBlockSerial::ReadModemStatus() {
-    int word = 0;
-    const int result = ioctl(Handle, TIOCMGET, &word);
-    CheckResult(result);
-    CheckException();
-    // A failed request leaves the word 0: every line then reads as off.
-    m_ModemWord = result == -1 ? 0 : static_cast<uint32_t>(word);
-    return m_ModemWord;
-}
-
-bool TBlockSerial::GetDSR() {
-    return (ReadModemStatus() & ModemDSR) != 0;
-}
-bool TBlockSerial::GetCTS() {
-    return (ReadModemStatus() & ModemCTS) != 0;
-}
-bool TBlockSerial::GetCarrier() {
-    return (ReadModemStatus() & ModemCarrier) != 0;
-}
-bool TBlockSerial::GetRing() {
-    return (ReadModemStatus() & ModemRing) != 0;
-}
-
-void TBlockSerial::SetDTR(bool Value) {
-    SetModemLine(ModemDTR, Value);
-}
-
-void TBlockSerial::SetRTS(bool Value) {
-    SetModemLine(ModemRTS, Value);
-}
-
-void TBlockSerial::SetModemLine(uint32_t Line, bool Value) {
-    ReadModemStatus();
-    SetBits(m_ModemWord, Line, Value);
-    int word = static_cast<int>(m_ModemWord);
-    // Drivers without modem lines refuse this; the read above already said so.
-    ioctl(Handle, TIOCMSET, &word);
-}
-
-bool TBlockSerial::TestControlLines() {
-    if (TestDSR && !GetDSR())
-        return false;
-    if (TestCTS && !GetCTS())
-        return false;
-    return true;
 }
 
 bool TBlockSerial::SendPrecheckFails() {

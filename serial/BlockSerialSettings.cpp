@@ -120,9 +120,13 @@ void TBlockSerial::SettingsToTermios(const DCB& Settings, termios& Attributes) {
         break;
     }
     SetBits(t.c_cflag, PARENB, (Settings.Flags & DcbFlag::Parity) != 0);
-    if (Settings.Parity == 1)
+    // CMSPAR makes PARODD a fixed parity bit (mark 1, space 0). Every other
+    // choice clears it: an earlier program may have left it on, and even
+    // parity would then go out as space.
+    SetBits(t.c_cflag, CMSPAR, Settings.Parity == 3 || Settings.Parity == 4);
+    if (Settings.Parity == 1 || Settings.Parity == 3)
         t.c_cflag |= PARODD;
-    else if (Settings.Parity == 2)
+    else if (Settings.Parity == 2 || Settings.Parity == 4)
         t.c_cflag &= ~static_cast<tcflag_t>(PARODD);
     SetBits(t.c_cflag, CSTOPB, Settings.StopBits != 0);
 
@@ -161,6 +165,10 @@ void TBlockSerial::TermiosToSettings(const termios& Attributes, DCB& Settings) {
         break;
     }
     SetBits(Settings.Flags, DcbFlag::Parity, (t.c_cflag & PARENB) != 0);
-    Settings.Parity = (t.c_cflag & PARODD) != 0 ? 1 : 2;
+    const bool odd = (t.c_cflag & PARODD) != 0;
+    if ((t.c_cflag & CMSPAR) != 0)
+        Settings.Parity = odd ? 3 : 4;
+    else
+        Settings.Parity = odd ? 1 : 2;
     Settings.StopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 0;
 }

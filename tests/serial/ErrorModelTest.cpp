@@ -144,17 +144,6 @@ TEST(SerialStatus, HookGetsSenderReasonValue) {
     EXPECT_EQ(reports, (std::vector<Report>{{HR_Wait, "12"}}));
 }
 
-// Modem lines as a driver with modem support would report them.
-class PortWithLines : public TBlockSerial {
-  public:
-    uint32_t Lines = 0;
-    uint32_t ReadModemStatus() override {
-        m_ModemWord = Lines;
-        SetError(0);
-        return m_ModemWord;
-    }
-};
-
 TEST(SerialModemLines, SetRtsChangesOnlyItsBit) {
     PortWithLines port;
     port.Lines = ModemDTR | ModemDSR;

@@ -1,6 +1,7 @@
 #pragma once
-// Shared helpers for the serial tests: a clock the test drives, a recorder
-// for status reports, and an object connected to a pseudo-terminal.
+// Shared helpers for the serial tests: a clock the test drives, an object
+// with modem lines, a recorder for status reports, and an object connected
+// to a pseudo-terminal.
 
 #include "BlockSerial.h"
 #include "PtyPair.h"
@@ -21,6 +22,17 @@ class FakeClock : public TSerialClock {
             return;
         Sleeps.push_back(Ms);
         Now += Ms;
+    }
+};
+
+// Modem lines as a driver with modem support would report them.
+class PortWithLines : public TBlockSerial {
+  public:
+    uint32_t Lines = 0;
+    uint32_t ReadModemStatus() override {
+        m_ModemWord = Lines;
+        SetError(0);
+        return m_ModemWord;
     }
 };
 

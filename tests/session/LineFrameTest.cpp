@@ -128,10 +128,10 @@ TEST(SpeedList, PlacesInTheWindowsList) {
     EXPECT_FALSE(FindSpeedPlace(window, 9601).Present);
 }
 
-// Mark and space parity need CMSPAR, which the serial class neither sets nor
-// clears yet: mark and space come out as odd and even, and a CMSPAR left on
-// by an earlier program turns even into space. Those checks wait for it.
-constexpr bool SerialClassHandlesMarkSpace = false;
+// Mark and space parity need CMSPAR, which the serial class sets for them
+// and clears for every other parity (a CMSPAR left on by an earlier program
+// would turn even into space).
+constexpr bool SerialClassHandlesMarkSpace = true;
 
 struct FrameRow {
     const char* Name;
