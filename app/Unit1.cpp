@@ -2,12 +2,18 @@
 
 #include "ui_Unit1.h"
 
+#include "AdapterDescription.h"
+#include "AdapterWait.h"
 #include "BlockSerial.h"
 #include "BusyConnecting.h"
 #include "ConnectProblem.h"
 #include "ConsoleView.h"
+#include "DeviceWatcher.h"
 #include "ElidingLabel.h"
+#include "LineMenu.h"
+#include "LineSettingsDialog.h"
 #include "LineTiming.h"
+#include "ModemLinesView.h"
 #include "ReceiveSession.h"
 
 #include <QCloseEvent>
@@ -41,7 +47,8 @@ std::unique_ptr<TBlockSerial> SerialPort;
 namespace {
 constexpr int RefreshIntervalMs = 500;
 const char* const SpeedList = "115200,57600,38400,28800,19200,14400,9600,4800,2400,1200,600,300";
-const char* const AboutText = "VimbraSerialMonitor 1.0.3\n"
+// The version has one home, the build's project version.
+const char* const AboutText = "VimbraSerialMonitor " VIMBRA_VERSION "\n"
                               "Written by the VimbraSerialMonitor developers.";
 } // namespace
 
@@ -85,7 +92,11 @@ TFormMain::TFormMain(QWidget* parent)
     StatusLine->setContentsMargins(4, 0, 4, 0);
     StatusReason->setContentsMargins(4, 0, 4, 0);
     StatusBarMainBottom->addWidget(StatusLine, 1);
-    StatusBarMainBottom->addPermanentWidget(StatusReason);
+    StatusBarMainBottom->addPermanentWidget(StatusReason, 1);
+    ModemLines = new TModemLinesView(this);
+    StatusBarMainBottom->addPermanentWidget(ModemLines);
+    LineMenu = new TLineMenu(*MainMenuMain, MenuItemHelp->menuAction(), this);
+    LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
@@ -104,6 +115,8 @@ void TFormMain::ConnectHandlers() {
     connect(ButtonSerialSend, &QPushButton::clicked, this, [this] { ButtonSerialSendClick(); });
     connect(MenuItemExit, &QAction::triggered, this, [this] { MenuItemExitClick(); });
     connect(MenuItemAbout, &QAction::triggered, this, [this] { MenuItemAboutClick(); });
+    connect(LineMenu->MenuItemLineSettings, &QAction::triggered, this,
+            [this] { MenuItemLineSettingsClick(); });
     connect(ComboBoxSerialSpeed, &QComboBox::activated, this,
             [this] { ComboBoxSerialSpeedSelect(); });
     connect(TimerRefreshReceivedData, &QTimer::timeout, this,
@@ -188,10 +201,12 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFormMain::FormClose() {
+    WaitingForAdapter = false;
     SerialDisconnect();
 }
 
 void TFormMain::MenuItemExitClick() {
+    WaitingForAdapter = false;
     SerialDisconnect();
     close();
 }
@@ -212,17 +227,8 @@ void TFormMain::UpdateStatusBar() {
 // never shows a speed the line does not run at.
 void TFormMain::ComboBoxSerialSpeedSelect() {
     const int32_t speed = ComboBoxSerialSpeed->currentText().toInt();
-    if (ConnectionState != stConnected || !SerialPort || speed == PortSpeed)
-        return;
-    SerialPort->Configure(speed, 8, 'N', 0, false, false);
-    if (SerialPort->LastError() != 0) {
-        ShowReason(SpeedRefusedReason(speed, SerialPort->LastError(), SerialPort->LastErrorDesc()));
-        ComboBoxSerialSpeed->setCurrentText(QString::number(PortSpeed));
-        return;
-    }
-    PortSpeed = speed;
-    StatusReason->clear();
-    UpdateStatusBar();
+    if (ConnectionState == stConnected && speed != PortSpeed)
+        ApplyLineSettings(LineFrameAt(speed));
 }
 
 void TFormMain::ButtonRefreshPortsClick() {
@@ -238,10 +244,35 @@ void TFormMain::UpdatePorts() {
         std::fputc('\n', stdout);
         std::fflush(stdout);
     });
+    // Each adapter shows its product and serial number after its path, so
+    // two alike boards can be told apart; the path is what gets opened.
     for (const std::string& entry : PortEntries)
-        ComboBoxSerialPorts->addItem(QString::fromLocal8Bit(entry));
+        ComboBoxSerialPorts->addItem(
+            QString::fromLocal8Bit(PortEntryText(entry, DescribeAdapter(entry, SysfsRoot))));
     const int found = FindPortIndex(PortEntries, PortName);
     ComboBoxSerialPorts->setCurrentIndex(found < 0 ? 0 : found);
+    WatchDevices();
+}
+
+// Devices came or went: the list follows by itself and keeps what the user
+// had selected.
+void TFormMain::DevicesChanged() {
+    const int selected = ComboBoxSerialPorts->currentIndex();
+    const std::string kept = selected >= 0 && selected < static_cast<int>(PortEntries.size())
+                                 ? PortEntries[static_cast<size_t>(selected)]
+                                 : std::string();
+    UpdatePorts();
+    const int found = FindPortIndex(PortEntries, kept);
+    if (!kept.empty() && found >= 0)
+        ComboBoxSerialPorts->setCurrentIndex(found);
+}
+
+void TFormMain::WatchDevices() {
+    if (Watcher && WatchedDirectory == PortDirectory)
+        return;
+    WatchedDirectory = PortDirectory;
+    Watcher = std::make_unique<TDeviceWatcher>(PortDirectory);
+    connect(Watcher.get(), &TDeviceWatcher::DevicesChanged, this, [this] { DevicesChanged(); });
 }
 
 void TFormMain::SerialDisconnect() {
@@ -250,7 +281,9 @@ void TFormMain::SerialDisconnect() {
     if (!ReceivedData.empty())
         ShowReceivedData();
     ReceivedData.clear();
-    ConsoleLines.Clear();
+    // An adapter that is waited for comes back to the same console.
+    if (!(DeviceVanished && LineMenu->ReconnectAutomatically()))
+        ConsoleLines.Clear();
     if (SerialPort)
         LetOutputDrain();
     // The notifier must go before its descriptor closes; it may be the one
@@ -259,6 +292,8 @@ void TFormMain::SerialDisconnect() {
         SerialInput->setEnabled(false);
         SerialInput.release()->deleteLater();
     }
+    LineMenu->Follow(nullptr);
+    ModemLines->Follow(nullptr);
     SerialPort.reset();
     ConnectionState = stDisconnected;
     UpdateStatusBar();
@@ -266,14 +301,21 @@ void TFormMain::SerialDisconnect() {
 }
 
 void TFormMain::ButtonConnectClick() {
+    // While an unplugged adapter is awaited the button reads Disconnect.
+    if (WaitingForAdapter) {
+        StopWaitingForAdapter();
+        return;
+    }
     if (ConnectionState == stDisconnected)
         SerialConnect();
     else if (ConnectionState == stConnected)
         SerialStartDisconnection();
     EditSerialSend->setFocus();
-    if (ConnectionState == stConnected) {
+    while (ConnectionState == stConnected) {
         ButtonConnect->setText("Disconnect");
         PollSerialPort2();
+        if (!DeviceVanished || !LineMenu->ReconnectAutomatically() || !WaitForAdapter())
+            break;
     }
     ButtonConnect->setText("Connect");
 }
@@ -286,7 +328,17 @@ void TFormMain::SerialConnect() {
                    ? PortEntries[static_cast<size_t>(selected)]
                    : ComboBoxSerialPorts->currentText().toStdString();
     PortSpeed = ComboBoxSerialSpeed->currentText().toInt();
+    OpenPort();
+    UpdateStatusBar();
+    UpdatePorts();
+}
+
+// Opens PortName at PortSpeed with the line's frame; on success the
+// connection is up, else the reason says why.
+void TFormMain::OpenPort() {
     const TBusyConnecting busy(*StatusReason);
+    // Known now: once unplugged, its links are gone.
+    ConnectedAdapter = IdentifyAdapter(PortName, PortDirectory, SysfsRoot);
     SerialPort = CreateSerialPort();
     try {
         // The lock keeps a second program from taking half of the bytes.
@@ -295,7 +347,7 @@ void TFormMain::SerialConnect() {
         if (SerialPort->LastError() == 0) {
             // At once: the open resets many boards, and their first words
             // must meet a raw line at the right speed, not a canonical one.
-            SerialPort->Configure(PortSpeed, 8, 'N', 0, false, false);
+            ConfigureLine(LineFrameAt(PortSpeed));
         }
         if (SerialPort->LastError() == 0)
             SettleWhileReading(2 * ConnectSettleMs);
@@ -303,6 +355,8 @@ void TFormMain::SerialConnect() {
             ConnectionState = stConnected;
             TimerRefreshReceivedData->start();
             StatusReason->clear();
+            LineMenu->Follow(SerialPort.get());
+            ModemLines->Follow(SerialPort.get());
         } else {
             const int32_t failure = SerialPort->LastError();
             const std::string failureText = SerialPort->LastErrorDesc();
@@ -312,8 +366,97 @@ void TFormMain::SerialConnect() {
     } catch (...) {
         SerialDisconnect();
     }
-    UpdateStatusBar();
-    UpdatePorts();
+}
+
+TLineSettings TFormMain::LineFrameAt(int32_t speed) const {
+    TLineSettings frame = LineFrame;
+    frame.Speed = speed;
+    return frame;
+}
+
+void TFormMain::ConfigureLine(const TLineSettings& frame) {
+    const TConfigureArguments a = ConfigureArguments(frame);
+    SerialPort->Configure(a.Baud, a.Bits, a.Parity, a.Stop, a.Softflow, a.Hardflow);
+}
+
+// Speed and frame from the Line settings dialog or the speed list: applied
+// to an open line at once, kept for later connects; a refused setting
+// leaves the line as it was.
+bool TFormMain::ApplyLineSettings(const TLineSettings& frame) {
+    if (ConnectionState == stConnected && SerialPort) {
+        ConfigureLine(frame);
+        if (SerialPort->LastError() != 0) {
+            const int32_t code = SerialPort->LastError();
+            const std::string text = SerialPort->LastErrorDesc();
+            ConfigureLine(LineFrameAt(PortSpeed));
+            ShowReason(SpeedRefusedReason(frame.Speed, code, text));
+            ShowSpeed(PortSpeed);
+            return false;
+        }
+        PortSpeed = frame.Speed;
+        StatusReason->clear();
+        UpdateStatusBar();
+    }
+    LineFrame = frame;
+    ShowSpeed(frame.Speed);
+    return true;
+}
+
+// Selects `speed` in the speed list, entering it at its sorted place when
+// it was typed in.
+void TFormMain::ShowSpeed(int32_t speed) {
+    std::vector<int32_t> listed;
+    for (int i = 0; i < ComboBoxSerialSpeed->count(); ++i)
+        listed.push_back(ComboBoxSerialSpeed->itemText(i).toInt());
+    const TSpeedPlace place = FindSpeedPlace(listed, speed);
+    if (!place.Present)
+        ComboBoxSerialSpeed->insertItem(static_cast<int>(place.Index), QString::number(speed));
+    ComboBoxSerialSpeed->setCurrentIndex(static_cast<int>(place.Index));
+}
+
+void TFormMain::MenuItemLineSettingsClick() {
+    TLineSettingsDialog dialog(LineFrameAt(ComboBoxSerialSpeed->currentText().toInt()), this);
+    if (dialog.exec() == QDialog::Accepted)
+        ApplyLineSettings(dialog.Chosen());
+}
+
+// Waits, serving events, until the unplugged adapter comes back and is
+// connected again (true), or the user stops waiting or leaves (false).
+bool TFormMain::WaitForAdapter() {
+    TAdapterWait wait(ConnectedAdapter);
+    WaitingForAdapter = true;
+    ButtonConnect->setText("Disconnect");
+    ShowReason(WaitingForDeviceReason);
+    while (WaitingForAdapter) {
+        if (const auto path = wait.DeviceToTry(IdentifyPresentAdapters(PortDirectory, SysfsRoot))) {
+            PortName = *path;
+            OpenPort();
+            UpdateStatusBar();
+            if (ConnectionState == stConnected) {
+                WaitingForAdapter = false;
+                MarkReconnection();
+                return true;
+            }
+            // Not ready yet (udev may still be setting its mode): the next
+            // change tries again.
+            ShowReason(WaitingForDeviceReason);
+        }
+        // The device watcher wakes this when anything comes or goes.
+        ProcessPendingEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return false;
+}
+
+// The console goes on across the gap, with a line that marks it.
+void TFormMain::MarkReconnection() {
+    Reconnected = true;
+    ConsoleLines.Append("--- reconnected: " + PortName + " ---");
+    ShowConsoleChange(*MemoConsoleMain, ConsoleLines, ConsoleLines.TakeChange());
+}
+
+void TFormMain::StopWaitingForAdapter() {
+    WaitingForAdapter = false;
+    StatusReason->clear();
 }
 
 // The settle wait after the open, spent keeping what the device already
@@ -339,8 +482,11 @@ void TFormMain::SettleWhileReading(int milliseconds) {
 }
 
 void TFormMain::PollSerialPort2() {
-    MemoConsoleMain->clear();
-    EditSerialSend->clear();
+    if (!Reconnected) {
+        MemoConsoleMain->clear();
+        EditSerialSend->clear();
+    }
+    Reconnected = false;
     SendRequested = false;
     DeviceVanished = false;
     Receiving = std::make_unique<TReceiveSession>(ReceivedData, ConsoleLines);
@@ -412,7 +558,9 @@ void TFormMain::ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags) {
 }
 
 void TFormMain::SendTypedLine() {
-    const std::string line = EditSerialSend->text().toStdString() + "\r\n";
+    const std::string typed = EditSerialSend->text().toStdString();
+    const std::string line = LineToSend(typed, LineMenu->Ending());
+    History.Add(typed);
     SerialPort->SendTimeout = SendBound(line.size(), PortSpeed);
     const int32_t sent = SerialPort->SendBuffer(line.data(), static_cast<int32_t>(line.size()));
     if (SerialPort->LastError() == 0) {
@@ -444,6 +592,12 @@ void TFormMain::ButtonSerialSendClick() {
 }
 
 bool TFormMain::EditSerialSendKeyPress(int key) {
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        const std::string current = EditSerialSend->text().toStdString();
+        EditSerialSend->setText(QString::fromStdString(key == Qt::Key_Up ? History.Older(current)
+                                                                         : History.Newer(current)));
+        return true;
+    }
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
     SendRequested = true;

@@ -2,10 +2,14 @@
 // The monitor's main window and the connection variables it shares with its
 // handlers.
 
+#include "AdapterDescription.h"
+#include "AdapterIdentity.h"
 #include "ConnectionState.h"
 #include "ConsoleLines.h"
 #include "ElidingLabel.h"
+#include "LineSettings.h"
 #include "PortDiscovery.h"
+#include "SendHistory.h"
 
 #include <QEventLoop>
 #include <QMainWindow>
@@ -30,6 +34,9 @@ class QStatusBar;
 class QTimer;
 class QWidget;
 class TReceiveSession;
+class TDeviceWatcher;
+class TLineMenu;
+class TModemLinesView;
 class TBlockSerial;
 
 namespace Ui {
@@ -66,10 +73,19 @@ class TFormMain : public QMainWindow {
     // connect failed or the connection ended.
     QLabel* StatusLine;
     TElidingLabel* StatusReason;
+    // The Line menu and the modem input lines beside the status texts.
+    TLineMenu* LineMenu;
+    TModemLinesView* ModemLines;
+
+    // Speed and frame applied to an open line at once and kept for later
+    // connects; false when the device refused them (the line is unchanged).
+    bool ApplyLineSettings(const TLineSettings& frame);
 
     void ButtonConnectClick();
     void ButtonRefreshPortsClick();
     void ComboBoxSerialSpeedSelect();
+    void MenuItemLineSettingsClick();
+    void DevicesChanged();
     void ButtonSerialSendClick();
     // True when the key was consumed.
     bool EditSerialSendKeyPress(int key);
@@ -88,6 +104,7 @@ class TFormMain : public QMainWindow {
     // Internal parameters: the program always uses these values; tests
     // change them to search a temporary folder and to connect faster.
     std::string PortDirectory = DeviceDirectory;
+    std::string SysfsRoot = SysfsDirectory;
     int ConnectSettleMs = 1000;
     std::function<std::unique_ptr<TBlockSerial>()> CreateSerialPort;
 
@@ -105,6 +122,14 @@ class TFormMain : public QMainWindow {
     void ShowReceivedData();
     void LetOutputDrain();
     void SettleWhileReading(int milliseconds);
+    void OpenPort();
+    TLineSettings LineFrameAt(int32_t speed) const;
+    void ConfigureLine(const TLineSettings& frame);
+    void ShowSpeed(int32_t speed);
+    bool WaitForAdapter();
+    void StopWaitingForAdapter();
+    void MarkReconnection();
+    void WatchDevices();
     void DrainInput();
     void EndConnection();
     void SendTypedLine();
@@ -115,6 +140,13 @@ class TFormMain : public QMainWindow {
     std::vector<std::string> PortEntries; // the port list's entries, byte for byte
     bool Centred = false;
     std::unique_ptr<TReceiveSession> Receiving;
+    std::unique_ptr<TDeviceWatcher> Watcher;
+    std::string WatchedDirectory;
+    TLineSettings LineFrame; // its speed is the speed list's
+    TSendHistory History;
+    TAdapterIdentity ConnectedAdapter;
+    bool WaitingForAdapter = false;
+    bool Reconnected = false;
     bool DeviceVanished = false;
     std::unique_ptr<QSocketNotifier> SerialInput;
 };

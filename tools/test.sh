@@ -11,6 +11,8 @@ cmake --build "$build"
 
 # What a user installs: the .deb, the installed tree, the validators.
 "$root/tools/check-package.sh"
+# The README's way to try it without hardware, followed as written.
+"$root/tools/check-readme-try.sh"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -6,6 +6,8 @@
 
 inline const std::string DeviceDisconnectedReason = "Device disconnected";
 inline const std::string NotConnectedReason = "Not connected";
+inline const std::string WaitingForDeviceReason =
+    "Device disconnected - waiting for it to come back";
 
 // "<text> (<code>)"; for permission denied, a hint: the group to join when
 // the device's group may use it, else who alone can open it.

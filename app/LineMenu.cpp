@@ -1,0 +1,88 @@
+#include "LineMenu.h"
+
+#include "BlockSerial.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+constexpr int32_t BreakMs = 250;
+
+QAction* Checkable(QMenu* menu, const QString& text, bool checked) {
+    QAction* item = menu->addAction(text);
+    item->setCheckable(true);
+    item->setChecked(checked);
+    return item;
+}
+} // namespace
+
+TLineMenu::TLineMenu(QMenuBar& bar, QAction* before, QObject* parent) : QObject(parent) {
+    Menu = new QMenu("&Line", &bar);
+    Menu->setObjectName("MenuItemLine");
+    bar.insertMenu(before, Menu);
+    MenuItemLineSettings = Menu->addAction("Line &settings...");
+    Menu->addSeparator();
+    MenuItemDtr = Checkable(Menu, "&DTR", true);
+    MenuItemRts = Checkable(Menu, "&RTS", true);
+    MenuItemSendBreak = Menu->addAction("Send &break");
+    Menu->addSeparator();
+    MenuItemLineEnding = Menu->addMenu("Line &ending");
+    auto* endings = new QActionGroup(MenuItemLineEnding);
+    for (const TLineEnding ending : LineEndings) {
+        QAction* item =
+            Checkable(MenuItemLineEnding, LineEndingCaption(ending), ending == DefaultLineEnding);
+        endings->addAction(item);
+        MenuItemEndings[ending] = item;
+    }
+    Menu->addSeparator();
+    MenuItemReconnect = Checkable(Menu, "Reconnect &automatically", true);
+
+    connect(MenuItemDtr, &QAction::triggered, this, [this] { SetOutput(MenuItemDtr, ModemDTR); });
+    connect(MenuItemRts, &QAction::triggered, this, [this] { SetOutput(MenuItemRts, ModemRTS); });
+    connect(MenuItemSendBreak, &QAction::triggered, this, [this] { SendBreak(); });
+    Follow(nullptr);
+}
+
+TLineEnding TLineMenu::Ending() const {
+    for (const auto& [ending, item] : MenuItemEndings)
+        if (item->isChecked())
+            return ending;
+    return DefaultLineEnding;
+}
+
+bool TLineMenu::ReconnectAutomatically() const {
+    return MenuItemReconnect->isChecked();
+}
+
+void TLineMenu::Follow(TBlockSerial* port) {
+    Port = port;
+    OutputsRefusedSaid = false;
+    for (QAction* item : {MenuItemDtr, MenuItemRts, MenuItemSendBreak})
+        item->setEnabled(port != nullptr);
+    MenuItemDtr->setChecked(true);
+    MenuItemRts->setChecked(true);
+}
+
+void TLineMenu::SetOutput(QAction* item, uint32_t line) {
+    if (!Port)
+        return;
+    if (Port->SetModemLines(line, item->isChecked()))
+        return;
+    // A device without modem lines (a pty, some CDC devices): the check
+    // keeps showing the line as it is, and the user hears why once.
+    item->setChecked(!item->isChecked());
+    if (!OutputsRefusedSaid && ShowReason)
+        ShowReason("This device has no DTR and RTS lines to set");
+    OutputsRefusedSaid = true;
+}
+
+void TLineMenu::SendBreak() {
+    if (!Port)
+        return;
+    Port->SendBreak(BreakMs);
+    if (Port->LastError() != 0 && ShowReason)
+        ShowReason("This device cannot send a break: " + Port->LastErrorDesc() + " (" +
+                   std::to_string(Port->LastError()) + ")");
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The Line menu: line settings, the DTR and RTS outputs, a break, what Enter
+// appends, and whether an unplugged adapter is waited for.
+
+#include "LineEnding.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class TBlockSerial;
+
+class TLineMenu : public QObject {
+    Q_OBJECT
+
+  public:
+    // Goes into `bar` before `before`.
+    TLineMenu(QMenuBar& bar, QAction* before, QObject* parent);
+
+    QMenu* Menu;
+    QAction* MenuItemLineSettings;
+    QAction* MenuItemDtr;
+    QAction* MenuItemRts;
+    QAction* MenuItemSendBreak;
+    QMenu* MenuItemLineEnding;
+    std::map<TLineEnding, QAction*> MenuItemEndings;
+    QAction* MenuItemReconnect;
+
+    TLineEnding Ending() const;
+    bool ReconnectAutomatically() const;
+
+    // The open port, or none; the outputs start raised, as the open leaves them.
+    void Follow(TBlockSerial* port);
+
+    // Says why an output or a break could not be done.
+    std::function<void(const std::string&)> ShowReason;
+
+  private:
+    void SetOutput(QAction* item, uint32_t line);
+    void SendBreak();
+
+    TBlockSerial* Port = nullptr;
+    bool OutputsRefusedSaid = false;
+};
