@@ -26,23 +26,56 @@ size_t FindLineEnd(std::string_view text, size_t from, size_t to) {
         ++i;
     return i;
 }
+
+enum class TFound { LineEnd, Wrap, Undecided };
+struct TLineBounds {
+    size_t End; // where the line's bytes end
+    TFound How;
+};
+
+// Where the line that starts at `pos` ends, as far as `text` tells.
+TLineBounds FindLine(std::string_view text, size_t pos, size_t maxBytes) {
+    const size_t limit = std::min(text.size(), pos + maxBytes);
+    const size_t end = FindLineEnd(text, pos, limit);
+    if (end < limit)
+        return {end, TFound::LineEnd};
+    if (limit < pos + maxBytes)
+        return {text.size(), TFound::Undecided};
+    return {limit, TFound::Wrap};
+}
 } // namespace
 
 void TConsoleLines::Clear() {
     Lines.clear();
+    Tail = TTail::Closed;
     Unshown = 0;
     ShownDropped = 0;
+    LastShownChanged = false;
     TrimDue = false;
+}
+
+std::string_view TConsoleLines::LineEnd(size_t index) const {
+    switch (Lines[index].End) {
+    case TEnd::Cr:
+        return "\r";
+    case TEnd::Lf:
+        return "\n";
+    case TEnd::CrLf:
+        return "\r\n";
+    case TEnd::None:
+        break;
+    }
+    return "";
 }
 
 std::string TConsoleLines::Text() const {
     size_t size = 0;
-    for (const std::string& line : Lines)
-        size += line.size() + 1;
+    for (const TLine& line : Lines)
+        size += line.Bytes.size() + 1;
     std::string text;
     text.reserve(size);
-    for (const std::string& line : Lines) {
-        text += line;
+    for (const TLine& line : Lines) {
+        text += line.Bytes;
         text += '\n';
     }
     return text;
@@ -50,33 +83,134 @@ std::string TConsoleLines::Text() const {
 
 void TConsoleLines::SetText(std::string_view text) {
     Clear();
-    std::vector<Span> spans;
-    SplitSpans(text, false, spans);
-    for (const Span& span : spans)
-        Lines.emplace_back(text.substr(span.Offset, span.Length));
-    Unshown = Lines.size();
+    Append(text);
 }
 
-size_t TConsoleLines::SplitSpans(std::string_view text, bool decidedOnly,
-                                 std::vector<Span>& spans) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t limit = std::min(text.size(), pos + MaxLineBytes);
-        const size_t end = FindLineEnd(text, pos, limit);
-        size_t next = end;
-        // CR, LF and CR LF each end one line; LF CR is two line ends.
-        if (next < text.size() && text[next] == '\r')
-            ++next;
-        if (next < text.size() && text[next] == '\n')
-            ++next;
-        // Only a byte after the line end proves the end is final: a CR may
-        // still get its LF, a full-length line may still get its CR.
-        if (decidedOnly && next >= text.size())
+void TConsoleLines::NoteLastChanged() {
+    if (Unshown == 0 && !Lines.empty())
+        LastShownChanged = true;
+}
+
+void TConsoleLines::SetLastEnd(std::vector<TPiece>& pieces, TEnd end) {
+    if (!pieces.empty()) {
+        pieces.back().End = end;
+    } else if (!Lines.empty()) {
+        NoteLastChanged();
+        Lines.back().End = end;
+    }
+}
+
+size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t stop,
+                                   std::vector<TPiece>& pieces) {
+    while (pos < stop) {
+        if (Tail == TTail::AfterCr) {
+            // CR LF is one line end, also when a read or refresh fell
+            // between the two.
+            if (text[pos] == '\n') {
+                SetLastEnd(pieces, TEnd::CrLf);
+                ++pos;
+            }
+            Tail = TTail::Closed;
+            continue;
+        }
+        if (Tail == TTail::AfterWrap) {
+            // A line end right after a full line ends that line; it starts
+            // no empty one.
+            Tail = TTail::Closed;
+            if (text[pos] == '\r') {
+                SetLastEnd(pieces, TEnd::Cr);
+                Tail = TTail::AfterCr;
+                ++pos;
+            } else if (text[pos] == '\n') {
+                SetLastEnd(pieces, TEnd::Lf);
+                ++pos;
+            }
+            continue;
+        }
+        const TLineBounds line = FindLine(text, pos, MaxLineBytes);
+        if (line.How == TFound::Undecided)
             break;
-        spans.push_back({pos, end - pos});
-        pos = next;
+        const std::string_view bytes = text.substr(pos, line.End - pos);
+        if (line.How == TFound::Wrap) {
+            pieces.push_back({bytes, TEnd::None});
+            Tail = TTail::AfterWrap;
+            pos = line.End;
+        } else if (text[line.End] == '\r') {
+            pieces.push_back({bytes, TEnd::Cr});
+            Tail = TTail::AfterCr;
+            pos = line.End + 1;
+        } else {
+            pieces.push_back({bytes, TEnd::Lf});
+            Tail = TTail::Closed;
+            pos = line.End + 1;
+        }
     }
     return pos;
+}
+
+size_t TConsoleLines::Feed(std::string_view text, bool takeRest) {
+    std::vector<TPiece> pieces;
+    size_t pos = 0;
+    std::string joined;
+    std::string_view rest;
+    const bool reopened = Tail == TTail::Open;
+    bool restInJoined = false;
+    if (reopened) {
+        // The open line and the first new bytes are split as one text. As
+        // the open line holds no line end, its end lies within the cap plus
+        // a few bytes of the new ones.
+        const std::string& open = Lines.back().Bytes;
+        joined.reserve(open.size() + std::min(text.size(), MaxLineBytes + 4));
+        joined = open;
+        joined.append(text.substr(0, MaxLineBytes + 4));
+        const size_t reached = SplitDecided(joined, 0, open.size(), pieces);
+        if (reached >= open.size()) {
+            pos = reached - open.size();
+        } else {
+            // Still undecided: then `joined` holds all of `text`.
+            restInJoined = true;
+            rest = std::string_view(joined).substr(reached);
+            pos = text.size();
+        }
+    }
+    if (!restInJoined) {
+        pos = SplitDecided(text, pos, text.size(), pieces);
+        rest = text.substr(pos);
+    }
+
+    size_t from = 0;
+    if (reopened && !pieces.empty()) {
+        // The open line got its end: it is the first piece.
+        NoteLastChanged();
+        Lines.back().Bytes.assign(pieces[0].Bytes);
+        Lines.back().End = pieces[0].End;
+        from = 1;
+    }
+    if (!takeRest) {
+        if (restInJoined && !pieces.empty()) {
+            // Bytes of the old open line left after its new end stay in the
+            // list, open, ahead of the pending bytes.
+            pieces.push_back({rest.substr(0, rest.size() - text.size()), TEnd::None});
+            AddLines(pieces, from);
+            Tail = TTail::Open;
+            return 0;
+        }
+        AddLines(pieces, from);
+        return restInJoined ? 0 : pos;
+    }
+    if (reopened && pieces.empty()) {
+        // The open line goes on.
+        if (!text.empty())
+            NoteLastChanged();
+        Lines.back().Bytes.append(text);
+        return text.size();
+    }
+    if (!rest.empty()) {
+        pieces.push_back({rest, TEnd::None});
+        Tail = TTail::Open;
+    }
+    AddLines(pieces, from);
+    return text.size();
 }
 
 void TConsoleLines::DropFront(size_t count) {
@@ -87,10 +221,11 @@ void TConsoleLines::DropFront(size_t count) {
     Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void TConsoleLines::AddLines(std::string_view text, const std::vector<Span>& spans) {
+void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
+    const size_t added = pieces.size() - from;
     // Lines that the trim would drop at once are never copied.
     size_t skip = 0;
-    const size_t total = Lines.size() + spans.size();
+    const size_t total = Lines.size() + added;
     if (total > LineLimit) {
         TrimDue = true;
         const size_t drop = total - LinesAfterTrim;
@@ -98,15 +233,13 @@ void TConsoleLines::AddLines(std::string_view text, const std::vector<Span>& spa
         DropFront(dropOld);
         skip = drop - dropOld;
     }
-    for (size_t i = skip; i < spans.size(); ++i)
-        Lines.emplace_back(text.substr(spans[i].Offset, spans[i].Length));
-    Unshown += spans.size() - skip;
+    for (size_t i = from + skip; i < pieces.size(); ++i)
+        Lines.push_back({std::string(pieces[i].Bytes), pieces[i].End});
+    Unshown += added - skip;
 }
 
 void TConsoleLines::Append(std::string_view received) {
-    std::vector<Span> spans;
-    SplitSpans(received, false, spans);
-    AddLines(received, spans);
+    Feed(received, true);
     // Lines taken in early count towards this refresh's trim.
     if (TrimDue && Lines.size() > LinesAfterTrim)
         DropFront(Lines.size() - LinesAfterTrim);
@@ -114,17 +247,16 @@ void TConsoleLines::Append(std::string_view received) {
 }
 
 void TConsoleLines::AbsorbCompleteLines(std::string& pending) {
-    std::vector<Span> spans;
-    const size_t consumed = SplitSpans(pending, true, spans);
-    if (consumed == 0)
-        return;
-    AddLines(pending, spans);
-    pending.erase(0, consumed);
+    const size_t taken = Feed(pending, false);
+    pending.erase(0, taken);
 }
 
 TConsoleLines::TChange TConsoleLines::TakeChange() {
-    const TChange change{ShownDropped, Unshown};
+    // A changed line that the trim dropped needs no redoing.
+    const bool lastStillShown = Lines.size() > Unshown;
+    const TChange change{ShownDropped, LastShownChanged && lastStillShown, Unshown};
     ShownDropped = 0;
+    LastShownChanged = false;
     Unshown = 0;
     return change;
 }

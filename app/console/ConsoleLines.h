@@ -3,6 +3,7 @@
 // lines and in bytes per line.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -17,44 +18,74 @@ class TConsoleLines {
     static constexpr size_t LinesAfterTrim = 499;
 
     // What changed since the view last looked, so it can follow without a
-    // rebuild.
+    // rebuild. A view applies it in this order: drop, redo its last line,
+    // add.
     struct TChange {
-        size_t DroppedOld = 0; // lines the view shows, now gone from the front
-        size_t AddedKept = 0;  // lines at the end the view does not show yet
+        size_t DroppedOld = 0;         // lines the view shows, now gone from the front
+        bool LastShownChanged = false; // the view's last line got bytes or its line end
+        size_t AddedKept = 0;          // lines at the end the view does not show yet
     };
 
     void Clear();
     size_t Count() const { return Lines.size(); }
-    const std::string& operator[](size_t index) const { return Lines[index]; }
+    // A line's bytes without its line end.
+    const std::string& operator[](size_t index) const { return Lines[index].Bytes; }
+    // The bytes that ended the line: "\r", "\n", "\r\n", or "" for a line
+    // that wrapped or has no end yet.
+    std::string_view LineEnd(size_t index) const;
+    // The newest line has no end yet: more bytes continue it.
+    bool LastIsOpen() const { return Tail == TTail::Open; }
 
     // Every line followed by LF; the empty list reads as "".
     std::string Text() const;
+    // Rebuilds the list as if `text` were its first refresh.
     void SetText(std::string_view text);
 
-    // One refresh: the bytes start a new line, and the list is cut to the
-    // newest 499 lines once it holds more than 800.
+    // One refresh. The bytes continue the newest line unless it has ended:
+    // only CR, LF, CR LF and the length cap end a line, wherever reads and
+    // refreshes fall. The list is cut to the newest 499 lines once it holds
+    // more than 800.
     void Append(std::string_view received);
 
     // Moves the lines at the front of `pending` whose ends can no longer
     // change into the list ahead of the next Append, so pending bytes stay
-    // few under a stream. The list ends as if Append had seen them all.
+    // few under a stream: what is left is one unfinished line at most. The
+    // list ends as if Append had seen them all.
     void AbsorbCompleteLines(std::string& pending);
 
     TChange TakeChange();
 
   private:
-    struct Span {
-        size_t Offset;
-        size_t Length;
+    enum class TEnd : uint8_t { None, Cr, Lf, CrLf };
+    // Whether the newest line is still open, or ended in a way the next
+    // byte may still extend: a CR may get its LF, a wrapped line its line
+    // end.
+    enum class TTail : uint8_t { Closed, Open, AfterCr, AfterWrap };
+    struct TLine {
+        std::string Bytes;
+        TEnd End = TEnd::None;
     };
-    // Line spans of `text`; with `decidedOnly`, stops before a line that
-    // more bytes could still change. Returns the bytes consumed.
-    static size_t SplitSpans(std::string_view text, bool decidedOnly, std::vector<Span>& spans);
-    void AddLines(std::string_view text, const std::vector<Span>& spans);
-    void DropFront(size_t count);
+    struct TPiece {
+        std::string_view Bytes;
+        TEnd End;
+    };
 
-    std::deque<std::string> Lines;
-    size_t Unshown = 0;      // newest lines not yet handed to the view
-    size_t ShownDropped = 0; // lines the view still shows but the list dropped
-    bool TrimDue = false;    // the list passed its limit since the last refresh
+    // Splits `text` from `pos` into lines whose end is decided, while pos
+    // is before `stop`; returns where the undecided rest begins.
+    size_t SplitDecided(std::string_view text, size_t pos, size_t stop,
+                        std::vector<TPiece>& pieces);
+    void SetLastEnd(std::vector<TPiece>& pieces, TEnd end);
+    // Takes `text` into the list; with `takeRest` the unfinished rest too.
+    // Returns the bytes of `text` taken.
+    size_t Feed(std::string_view text, bool takeRest);
+    void AddLines(const std::vector<TPiece>& pieces, size_t from);
+    void DropFront(size_t count);
+    void NoteLastChanged();
+
+    std::deque<TLine> Lines;
+    TTail Tail = TTail::Closed;
+    size_t Unshown = 0;            // newest lines not yet handed to the view
+    size_t ShownDropped = 0;       // lines the view still shows but the list dropped
+    bool LastShownChanged = false; // the newest line the view shows has changed
+    bool TrimDue = false;          // the list passed its limit since the last refresh
 };

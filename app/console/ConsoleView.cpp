@@ -43,6 +43,14 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
                                 static_cast<int>(change.DroppedOld));
             cursor.removeSelectedText();
         }
+        if (change.LastShownChanged) {
+            // The unfinished line the pane shows last is completed in place.
+            const size_t last = lines.Count() - change.AddedKept - 1;
+            const QTextBlock block = document.findBlockByNumber(static_cast<int>(last));
+            cursor.setPosition(block.position());
+            cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+            cursor.insertText(ConsoleDisplayText(lines[last]));
+        }
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(DisplayLines(lines, lines.Count() - change.AddedKept));
         cursor.endEditBlock();

@@ -301,15 +301,15 @@ TEST_F(ConnectionTest, EnterOutsideAConnectionWritesNothing) {
 
 // --- The console ------------------------------------------------------------
 
-TEST_F(ConnectionTest, ConsoleSplitsAcrossTicksAndShowsEveryByte) {
+TEST_F(ConnectionTest, ConsoleJoinsAcrossTicksAndShowsEveryByte) {
     Scenario s;
     s.Then("connected", Connected, [&] { Write("abc"); })
         .Then(
             "abc", [&] { return Pane() == "abc\n"; }, [&] { Write("def\r"); })
         .Then(
-            "def", [&] { return Pane() == "abc\ndef\n"; }, [&] { Write("\nghi\r\n"); })
+            "def", [&] { return Pane() == "abcdef\n"; }, [&] { Write("\nghi\r\n"); })
         .Then(
-            "split CR LF", [&] { return Pane() == "abc\ndef\n\nghi\n"; },
+            "split CR LF", [&] { return Pane() == "abcdef\nghi\n"; },
             [&] { Write(std::string("n\0ul \xff\xfe ok\t\x1b[0m\n", 16)); })
         .Then(
             "controls visible",

@@ -16,37 +16,57 @@ std::vector<std::string> Lines(const TConsoleLines& list) {
     return lines;
 }
 
-struct SplitCase {
+// Each line with the bytes that ended it, so a test sees where a line ended
+// and how.
+std::vector<std::string> LinesWithEnds(const TConsoleLines& list) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < list.Count(); ++i)
+        lines.push_back(list[i] + std::string(list.LineEnd(i)));
+    return lines;
+}
+
+struct JoinCase {
     const char* name;
     std::vector<std::string> ticks; // what each refresh brings
-    std::vector<std::string> lines;
+    std::vector<std::string> lines; // each with its line end
 };
 
-class ConsoleSplit : public ::testing::TestWithParam<SplitCase> {};
+class ConsoleJoin : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(ConsoleSplit, GivesTheExpectedLines) {
+// Only line ends and the cap end a line; reads and refreshes never do.
+TEST_P(ConsoleJoin, GivesTheExpectedLines) {
     TConsoleLines list;
     for (const std::string& chunk : GetParam().ticks)
         list.Append(chunk);
-    EXPECT_EQ(Lines(list), GetParam().lines);
+    EXPECT_EQ(LinesWithEnds(list), GetParam().lines);
     std::string text;
-    for (const std::string& line : GetParam().lines)
-        text += line + "\n";
+    for (size_t i = 0; i < list.Count(); ++i)
+        text += list[i] + "\n";
     EXPECT_EQ(list.Text(), text);
 }
 
+const std::string Full(TConsoleLines::MaxLineBytes, 'y');
+
 INSTANTIATE_TEST_SUITE_P(
-    Ticks, ConsoleSplit,
-    ::testing::Values(SplitCase{"each_tick_starts_a_line", {"abc", "def\r\n"}, {"abc", "def"}},
-                      SplitCase{"crlf_split_by_a_tick", {"abc\r", "\ndef\r\n"}, {"abc", "", "def"}},
-                      SplitCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a", "", "b"}},
-                      SplitCase{"lone_crs", {"a\rb\r"}, {"a", "b"}},
-                      SplitCase{"cr_cr_is_two_ends", {"a\r\rb"}, {"a", "", "b"}},
-                      SplitCase{"trailing_crlf_adds_no_empty_line", {"x\r\ny\r\n"}, {"x", "y"}},
-                      SplitCase{"only_crlf", {"\r\n"}, {""}}, SplitCase{"single_lf", {"\n"}, {""}},
-                      SplitCase{"nothing", {""}, {}},
-                      SplitCase{
-                          "nul_is_content", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}}),
+    Ticks, ConsoleJoin,
+    ::testing::Values(
+        JoinCase{"line_across_a_tick", {"abc", "def\r\n"}, {"abcdef\r\n"}},
+        JoinCase{"line_across_three_refreshes", {"temp", "=23.", "4C\r\n"}, {"temp=23.4C\r\n"}},
+        JoinCase{"unfinished_line_as_far_as_it_came", {"ab", "", "c"}, {"abc"}},
+        JoinCase{"crlf_split_by_a_tick", {"abc\r", "\ndef\r\n"}, {"abc\r\n", "def\r\n"}},
+        JoinCase{"cr_then_a_line_next_tick", {"a\r", "b\n"}, {"a\r", "b\n"}},
+        JoinCase{"cr_then_cr_next_tick", {"a\r", "\rb"}, {"a\r", "\r", "b"}},
+        JoinCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a\n", "\r", "b"}},
+        JoinCase{"lone_crs", {"a\rb\r"}, {"a\r", "b\r"}},
+        JoinCase{"cr_cr_is_two_ends", {"a\r\rb"}, {"a\r", "\r", "b"}},
+        JoinCase{"trailing_crlf_adds_no_empty_line", {"x\r\ny\r\n"}, {"x\r\n", "y\r\n"}},
+        JoinCase{"only_crlf", {"\r\n"}, {"\r\n"}}, JoinCase{"single_lf", {"\n"}, {"\n"}},
+        JoinCase{"nothing", {"", ""}, {}},
+        JoinCase{"nul_is_content", {std::string("a\0b\n", 4)}, {std::string("a\0b\n", 4)}},
+        JoinCase{
+            "full_line_across_ticks", {Full.substr(0, 4000), Full.substr(4000) + "z"}, {Full, "z"}},
+        JoinCase{"full_line_then_its_crlf_split", {Full + "\r", "\nz"}, {Full + "\r\n", "z"}},
+        JoinCase{"full_line_then_its_lf_next_tick", {Full, "\nz"}, {Full + "\n", "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsoleLines, LongRunWrapsAt4096Bytes) {
@@ -127,6 +147,46 @@ TEST(ConsoleLines, ChangeTellsWhatAViewMustDropAndAdd) {
     EXPECT_EQ(change.AddedKept, 0u);
 }
 
+// An unfinished line the view shows is redone in place when it grows or
+// ends; a view that has not shown it yet just adds it.
+TEST(ConsoleLines, ChangeTellsWhenTheViewsLastLineGrew) {
+    const struct {
+        const char* name;
+        std::vector<std::string> shown; // refreshes the view has seen
+        std::string next;
+        bool lastChanged;
+        size_t added;
+    } cases[] = {
+        {"open line grows", {"ab"}, "c", true, 0},
+        {"open line ends and more follow", {"ab"}, "c\nd\n", true, 1},
+        {"its lf completes a cr line end", {"ab\r"}, "\n", true, 0},
+        {"a finished line stays", {"ab\n"}, "c", false, 1},
+        {"nothing new", {"ab"}, "", false, 0},
+        {"unshown open line", {}, "ab", false, 1},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        for (const std::string& chunk : c.shown)
+            list.Append(chunk);
+        list.TakeChange();
+        list.Append(c.next);
+        const auto change = list.TakeChange();
+        EXPECT_EQ(change.LastShownChanged, c.lastChanged) << c.name;
+        EXPECT_EQ(change.AddedKept, c.added) << c.name;
+        EXPECT_EQ(change.DroppedOld, 0u) << c.name;
+    }
+
+    // The trim dropped the changed line with all the others the view shows.
+    TConsoleLines list;
+    list.Append("open");
+    list.TakeChange();
+    list.Append("ed\n" + std::string(900, '\n'));
+    const auto change = list.TakeChange();
+    EXPECT_FALSE(change.LastShownChanged);
+    EXPECT_EQ(change.DroppedOld, 1u);
+    EXPECT_EQ(change.AddedKept, 499u);
+}
+
 // Taking finished lines early, at any points between refreshes, must give
 // the same list and the same view change as one append at the refresh.
 TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
@@ -163,15 +223,15 @@ TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
     }
 }
 
-TEST(ConsoleLines, AbsorbingLeavesAnUnfinishedLineEnd) {
+TEST(ConsoleLines, AbsorbingLeavesOnlyTheUnfinishedLine) {
     const struct {
         const char* name;
         std::string pending;
         std::string left;
     } cases[] = {
-        {"cr may still get its lf", "a\r", "a\r"},
+        {"a cr ends its line; its lf may follow later", "a\r", ""},
         {"line without end", "a\nbc", "bc"},
-        {"full-length line may still get its cr", std::string(4096, 'x'), std::string(4096, 'x')},
+        {"full-length line", std::string(4096, 'x'), ""},
         {"full-length line followed by more", std::string(4097, 'x'), "x"},
         {"crlf then more", "a\r\nb", "b"},
     };
@@ -180,6 +240,44 @@ TEST(ConsoleLines, AbsorbingLeavesAnUnfinishedLineEnd) {
         std::string pending = c.pending;
         list.AbsorbCompleteLines(pending);
         EXPECT_EQ(pending, c.left) << c.name;
+    }
+}
+
+// However the bytes are cut into reads, early absorbs and refreshes, the
+// list holds the same lines as after one refresh with all of them.
+TEST(ConsoleLines, LinesDoNotDependOnWhereReadsAndRefreshesFall) {
+    const std::string alphabet = "ab\r\n\r\n";
+    uint32_t seed = 99;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        // Long runs make few lines, so no trim blurs the comparison.
+        const bool longRuns = round % 2 == 0;
+        std::string stream;
+        const uint32_t size = longRuns ? 5000 + next(9000) : next(700);
+        for (uint32_t i = 0; i < size; ++i)
+            stream += longRuns && next(80) != 0 ? 'x' : alphabet[next(alphabet.size())];
+        TConsoleLines whole;
+        whole.Append(stream);
+
+        TConsoleLines cut;
+        std::string pending;
+        for (size_t pos = 0; pos < stream.size();) {
+            const size_t n = std::min<size_t>(stream.size() - pos, next(4) == 0 ? 5000 : next(9));
+            pending += stream.substr(pos, n);
+            pos += n;
+            if (next(3) == 0)
+                cut.AbsorbCompleteLines(pending);
+            if (next(3) == 0) {
+                cut.Append(pending);
+                pending.clear();
+            }
+        }
+        cut.Append(pending);
+        ASSERT_LT(whole.Count(), TConsoleLines::LineLimit) << "round " << round;
+        ASSERT_EQ(LinesWithEnds(cut), LinesWithEnds(whole)) << "round " << round;
     }
 }
 

@@ -32,6 +32,9 @@ TEST(ConsoleView, PaneFollowsTheListThroughAppendsAndTrims) {
         for (uint32_t i = 0; i < count; ++i)
             data += "line " + std::to_string(refresh) + "." + std::to_string(i) +
                     (next(5) == 0 ? std::string("\x01\xff", 2) : "") + "\r\n";
+        // Refreshes fall inside lines too, so the pane's last line grows.
+        data.resize(data.size() -
+                    next(std::min<uint32_t>(12, static_cast<uint32_t>(data.size()) + 1)));
         lines.Append(data);
         ShowConsoleChange(pane, lines, lines.TakeChange());
         ASSERT_EQ(pane.toPlainText(), Expected(lines)) << "refresh " << refresh;
