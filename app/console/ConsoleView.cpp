@@ -8,6 +8,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 QString DisplayLines(const TConsoleLines& lines, size_t from) {
     QString text;
@@ -16,6 +18,28 @@ QString DisplayLines(const TConsoleLines& lines, size_t from) {
         text += QChar('\n');
     }
     return text;
+}
+
+// A place in the pane by line, so it can be found again after lines at the
+// top are gone or the whole text was replaced.
+struct TLinePlace {
+    int Line;
+    int Column;
+};
+
+TLinePlace PlaceOf(const QTextDocument& document, int position) {
+    const QTextBlock block = document.findBlock(position);
+    return {block.blockNumber(), position - block.position()};
+}
+
+int PositionOf(const QTextDocument& document, TLinePlace place, int droppedLines) {
+    const int line = place.Line - droppedLines;
+    if (line < 0)
+        return 0;
+    const QTextBlock block = document.findBlockByNumber(line);
+    if (!block.isValid())
+        return document.characterCount() - 1;
+    return block.position() + std::min(place.Column, block.length() - 1);
 }
 } // namespace
 
@@ -29,6 +53,13 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
                                             : shownBefore == expectedBefore &&
                                                   document.lastBlock().text().isEmpty();
 
+    // The user's selection stays on its text: edits must not move it, and
+    // a selection at the end must not grow with what is added.
+    const QTextCursor before = pane.textCursor();
+    const TLinePlace anchor = PlaceOf(document, before.anchor());
+    const TLinePlace position = PlaceOf(document, before.position());
+    const int dropped = static_cast<int>(change.DroppedOld);
+
     // Replacing the whole text is far cheaper than editing block by block
     // once most of the lines change, as under a stream.
     const bool mostlyNew = 2 * change.AddedKept > lines.Count();
@@ -39,8 +70,7 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
         cursor.beginEditBlock();
         if (change.DroppedOld > 0) {
             cursor.movePosition(QTextCursor::Start);
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                                static_cast<int>(change.DroppedOld));
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, dropped);
             cursor.removeSelectedText();
         }
         if (change.LastShownChanged) {
@@ -55,8 +85,19 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
         cursor.insertText(DisplayLines(lines, lines.Count() - change.AddedKept));
         cursor.endEditBlock();
     }
-    // The caret at the end brings the newest line into view.
-    pane.moveCursor(QTextCursor::End);
+
+    if (inStep) {
+        const int newAnchor = PositionOf(document, anchor, dropped);
+        const int newPosition = PositionOf(document, position, dropped);
+        const QTextCursor now = pane.textCursor();
+        if (now.anchor() != newAnchor || now.position() != newPosition) {
+            QTextCursor restored(&document);
+            restored.setPosition(newAnchor);
+            restored.setPosition(newPosition, QTextCursor::KeepAnchor);
+            pane.setTextCursor(restored);
+        }
+    }
+    // The view, not the caret, goes to the newest line.
     QScrollBar* bar = pane.verticalScrollBar();
     bar->setValue(bar->maximum());
 }

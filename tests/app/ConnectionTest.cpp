@@ -365,7 +365,9 @@ TEST_F(ConnectionTest, EmptyTickLeavesScrollAndSelectionAlone) {
             "new data scrolls to the end", [&] { return Pane().endsWith("more\n"); },
             [&] {
                 EXPECT_EQ(bar->value(), bar->maximum());
-                EXPECT_FALSE(Window->MemoConsoleMain->textCursor().hasSelection());
+                // Scrolling, not the caret, shows the newest line: the
+                // selection stays for Ctrl+C.
+                EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
                 Click(Window->ButtonConnect);
             });
     RunConnected(s);
