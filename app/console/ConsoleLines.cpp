@@ -1,5 +1,7 @@
 #include "ConsoleLines.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 
 #ifdef __SSE2__
@@ -27,6 +29,28 @@ size_t FindLineEnd(std::string_view text, size_t from, size_t to) {
     return i;
 }
 
+constexpr size_t Undecided = std::string_view::npos;
+
+// Where a line that reached `limit` wraps: at the last character boundary
+// at or before it, so a valid multi-byte character stays whole (an invalid
+// byte counts as one). Undecided while the bytes so far cannot tell.
+size_t WrapPoint(std::string_view text, size_t pos, size_t limit) {
+    // Only a lead byte at most three back can start a character that
+    // crosses the limit.
+    for (size_t back = 1; back <= 3 && limit - back >= pos; ++back) {
+        const size_t lead = limit - back;
+        if (IsUtf8Continuation(static_cast<unsigned char>(text[lead])))
+            continue;
+        const TUtf8Sequence sequence = ReadUtf8(text, lead);
+        if (sequence.Kind == TUtf8Sequence::Incomplete)
+            return Undecided;
+        if (sequence.Kind == TUtf8Sequence::Valid && lead + sequence.Length > limit)
+            return lead;
+        break;
+    }
+    return limit;
+}
+
 enum class TFound { LineEnd, Wrap, Undecided };
 struct TLineBounds {
     size_t End; // where the line's bytes end
@@ -41,7 +65,10 @@ TLineBounds FindLine(std::string_view text, size_t pos, size_t maxBytes) {
         return {end, TFound::LineEnd};
     if (limit < pos + maxBytes)
         return {text.size(), TFound::Undecided};
-    return {limit, TFound::Wrap};
+    const size_t wrap = WrapPoint(text, pos, limit);
+    if (wrap == Undecided)
+        return {text.size(), TFound::Undecided};
+    return {wrap, TFound::Wrap};
 }
 } // namespace
 

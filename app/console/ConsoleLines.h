@@ -12,7 +12,11 @@
 class TConsoleLines {
   public:
     // A run without line ends continues on the next line past this length,
-    // as a terminal wraps, so one line can never grow without bound.
+    // as a terminal wraps, so one line can never grow without bound. The
+    // wrap never cuts a valid UTF-8 character: it falls at the last
+    // character boundary at or before the cap, so a line may be a few bytes
+    // shorter. An unfinished line may hold up to two bytes more for as long
+    // as they could still become a character that crosses the cap.
     static constexpr size_t MaxLineBytes = 4096;
     static constexpr size_t LineLimit = 800;
     static constexpr size_t LinesAfterTrim = 499;

@@ -83,6 +83,50 @@ TEST(ConsoleLines, LongRunWrapsAt4096Bytes) {
     EXPECT_EQ(Lines(exact), (std::vector<std::string>{std::string(4096, 'y'), "z"}));
 }
 
+// The wrap falls at the last character boundary at or before the cap, also
+// when a refresh falls inside the character.
+TEST(ConsoleLines, WrapNeverCutsACharacter) {
+    const std::string euro = "\xe2\x82\xac", emoji = "\xf0\x9f\x98\x80";
+    const auto x = [](size_t n) { return std::string(n, 'x'); };
+    std::string euros;
+    for (int i = 0; i < 2000; ++i)
+        euros += euro;
+    const struct {
+        const char* name;
+        std::vector<std::string> ticks;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"2000 euro signs", {euros}, {euros.substr(0, 4095), euros.substr(4095)}},
+        {"four bytes across the cap", {x(4094) + emoji + "y"}, {x(4094), emoji + "y"}},
+        {"two bytes across the cap", {x(4095) + "\xc3\xa9"}, {x(4095), "\xc3\xa9"}},
+        {"character ends at the cap", {x(4094) + "\xc3\xa9z"}, {x(4094) + "\xc3\xa9", "z"}},
+        {"invalid lead counts as one", {x(4095) + "\xe2" + "A"}, {x(4095) + "\xe2", "A"}},
+        {"cut-off sequence, one per byte",
+         {x(4094) + "\xe2\x82" + "A"},
+         {x(4094) + "\xe2\x82", "A"}},
+        {"lone continuation bytes", {x(4095) + "\x80\x80"}, {x(4095) + "\x80", "\x80"}},
+        {"a refresh inside the character",
+         {x(4095) + "\xe2", "\x82\xac" + x(3)},
+         {x(4095), euro + x(3)}},
+        {"a refresh inside, then it proves invalid",
+         {x(4095) + "\xe2\x82", "A"},
+         {x(4095) + "\xe2", "\x82"
+                            "A"}},
+        {"unfinished: the character may still cross",
+         {x(4095) + "\xe2\x82"},
+         {x(4095) + "\xe2\x82"}},
+        {"line end right after a wrap before the cap",
+         {x(4095) + euro + "\r\nz"},
+         {x(4095), euro, "z"}},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        for (const std::string& chunk : c.ticks)
+            list.Append(chunk);
+        EXPECT_EQ(Lines(list), c.lines) << c.name;
+    }
+}
+
 // Line ends at every offset within the scanner's sixteen-byte blocks.
 TEST(ConsoleLines, FindsLineEndsAtEveryOffset) {
     std::vector<std::string> expected;
@@ -246,31 +290,40 @@ TEST(ConsoleLines, AbsorbingLeavesOnlyTheUnfinishedLine) {
 // However the bytes are cut into reads, early absorbs and refreshes, the
 // list holds the same lines as after one refresh with all of them.
 TEST(ConsoleLines, LinesDoNotDependOnWhereReadsAndRefreshesFall) {
-    const std::string alphabet = "ab\r\n\r\n";
+    // Line ends, and characters and stray bytes that a wrap must not cut.
+    const std::string pieces[] = {"a",        "\r",   "\n",  "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                  "\xc3\xa9", "\xe2", "\x80"};
     uint32_t seed = 99;
     const auto next = [&seed](uint32_t bound) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % bound;
     };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 160; ++round) {
         // Long runs make few lines, so no trim blurs the comparison.
         const bool longRuns = round % 2 == 0;
         std::string stream;
-        const uint32_t size = longRuns ? 5000 + next(9000) : next(700);
-        for (uint32_t i = 0; i < size; ++i)
-            stream += longRuns && next(80) != 0 ? 'x' : alphabet[next(alphabet.size())];
+        const uint32_t size = longRuns ? 4000 + next(6000) : next(700);
+        while (stream.size() < size) {
+            const bool rare = longRuns ? next(1000) == 0 : true;
+            stream += rare                  ? pieces[next(std::size(pieces))]
+                      : longRuns && next(2) ? "x"
+                                            : pieces[3];
+        }
         TConsoleLines whole;
         whole.Append(stream);
 
         TConsoleLines cut;
         std::string pending;
         for (size_t pos = 0; pos < stream.size();) {
-            const size_t n = std::min<size_t>(stream.size() - pos, next(4) == 0 ? 5000 : next(9));
+            // Small reads in long runs, so that reads and refreshes often
+            // fall inside a character that crosses the cap.
+            const size_t n =
+                std::min<size_t>(stream.size() - pos, !longRuns && next(4) == 0 ? 5000 : next(9));
             pending += stream.substr(pos, n);
             pos += n;
-            if (next(3) == 0)
+            if (next(2) == 0)
                 cut.AbsorbCompleteLines(pending);
-            if (next(3) == 0) {
+            if (next(2) == 0) {
                 cut.Append(pending);
                 pending.clear();
             }
