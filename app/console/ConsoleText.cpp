@@ -2,42 +2,79 @@
 
 #include "Utf8.h"
 
+#include <QChar>
+
 namespace {
 constexpr char16_t Replacement = 0xFFFD;
+constexpr char16_t PictureOfDel = 0x2421;
+constexpr char16_t FirstControlPicture = 0x2400;
 
+void AppendHex(QString& out, char32_t value, int digits) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += QChar(hex[(value >> shift) & 0xF]);
+}
+
+void AppendStandIn(QString& out, char32_t cp, TControlForm controls) {
+    const bool control = cp < 0x20 || cp == 0x7F;
+    if (control && controls == TControlForm::Pictures) {
+        out += QChar(cp == 0x7F ? PictureOfDel : char16_t(FirstControlPicture + cp));
+    } else if (control) {
+        out += QChar('<');
+        AppendHex(out, cp, 2);
+        out += QChar('>');
+    } else {
+        out += QLatin1String("<U+");
+        AppendHex(out, cp, cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4);
+        out += QChar('>');
+    }
+}
 } // namespace
 
-QString ConsoleDisplayText(std::string_view bytes) {
+bool NeedsStandIn(char32_t cp) {
+    if (cp < 0x80)
+        return (cp < 0x20 && cp != '\t') || cp == 0x7F;
+    if (cp <= 0x9F)
+        return true;
+    switch (QChar::category(cp)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return QChar::isNonCharacter(cp);
+    }
+}
+
+QString StandIn(char32_t cp, TControlForm controls) {
+    QString out;
+    AppendStandIn(out, cp, controls);
+    return out;
+}
+
+QString ConsoleDisplayText(std::string_view bytes, TControlForm controls) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
     size_t i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            if (b == '\t' || (b >= 0x20 && b < 0x7F))
-                out += QChar(b);
-            else if (b == 0x7F)
-                out += QChar(char16_t(0x2421));
-            else
-                out += QChar(char16_t(0x2400 + b));
+        if (b >= 0x20 && b < 0x7F) {
+            out += QChar(b);
             ++i;
             continue;
         }
         const TUtf8Sequence sequence = ReadUtf8(bytes, i);
+        i += sequence.Length;
         const char32_t cp = sequence.CodePoint;
-        const size_t len = sequence.Length;
-        if (sequence.Kind != TUtf8Sequence::Valid || cp == 0x2029) {
+        if (sequence.Kind != TUtf8Sequence::Valid)
             out += QChar(Replacement);
-            i += len;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            out += QChar(QChar::highSurrogate(cp));
-            out += QChar(QChar::lowSurrogate(cp));
-        } else {
+        else if (NeedsStandIn(cp))
+            AppendStandIn(out, cp, controls);
+        else if (cp >= 0x10000) {
+            const QChar pair[] = {QChar(QChar::highSurrogate(cp)), QChar(QChar::lowSurrogate(cp))};
+            out.append(pair, 2);
+        } else
             out += QChar(char16_t(cp));
-        }
-        i += len;
     }
     return out;
 }
