@@ -2,8 +2,10 @@
 # Installs the Debian 12 packages the build and the tests need, only when one is missing.
 set -euo pipefail
 
+# fonts-symbola draws the control pictures (U+2400 to U+2421) the console shows
+# for control bytes; clang and its libFuzzer runtime build the fuzz targets.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools libqt6svg6
-          libgl1-mesa-dev fonts-dejavu-core)
+          libgl1-mesa-dev fonts-dejavu-core fonts-symbola clang libclang-rt-14-dev)
 [ "${1:-}" = "--with-display" ] && packages+=(qt6-qpa-plugins)
 
 missing=()

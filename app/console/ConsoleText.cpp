@@ -52,6 +52,16 @@ QString StandIn(char32_t cp, TControlForm controls) {
     return out;
 }
 
+QString StandInCharacters(TControlForm controls) {
+    QString all = QString(QChar(Replacement)) + "<>U+0123456789ABCDEF";
+    if (controls == TControlForm::Pictures) {
+        for (char16_t c = 0; c < 0x20; ++c)
+            all += QChar(char16_t(FirstControlPicture + c));
+        all += QChar(PictureOfDel);
+    }
+    return all;
+}
+
 QString ConsoleDisplayText(std::string_view bytes, TControlForm controls) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));

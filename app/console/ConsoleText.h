@@ -24,3 +24,7 @@ bool NeedsStandIn(char32_t cp);
 // The stand-in of such a character: a control picture or "<1B>" for C0 and
 // DEL, "<U+202E>" for the rest.
 QString StandIn(char32_t cp, TControlForm controls);
+
+// Every character a stand-in in that form, or an invalid byte, can show:
+// the pane's fonts must draw them all.
+QString StandInCharacters(TControlForm controls);

@@ -11,10 +11,10 @@
 #include <algorithm>
 
 namespace {
-QString DisplayLines(const TConsoleLines& lines, size_t from) {
+QString DisplayLines(const TConsoleLines& lines, size_t from, TControlForm controls) {
     QString text;
     for (size_t i = from; i < lines.Count(); ++i) {
-        text += ConsoleDisplayText(lines[i]);
+        text += ConsoleDisplayText(lines[i], controls);
         text += QChar('\n');
     }
     return text;
@@ -44,7 +44,7 @@ int PositionOf(const QTextDocument& document, TLinePlace place, int droppedLines
 } // namespace
 
 void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
-                       TConsoleLines::TChange change) {
+                       TConsoleLines::TChange change, TControlForm controls) {
     QTextDocument& document = *pane.document();
     // Every line ends in LF, so the pane holds one empty block after them.
     const size_t shownBefore = static_cast<size_t>(document.blockCount()) - 1;
@@ -64,7 +64,7 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
     // once most of the lines change, as under a stream.
     const bool mostlyNew = 2 * change.AddedKept > lines.Count();
     if (!inStep || mostlyNew) {
-        pane.setPlainText(DisplayLines(lines, 0));
+        pane.setPlainText(DisplayLines(lines, 0, controls));
     } else {
         QTextCursor cursor(&document);
         cursor.beginEditBlock();
@@ -79,10 +79,10 @@ void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
             const QTextBlock block = document.findBlockByNumber(static_cast<int>(last));
             cursor.setPosition(block.position());
             cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-            cursor.insertText(ConsoleDisplayText(lines[last]));
+            cursor.insertText(ConsoleDisplayText(lines[last], controls));
         }
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(DisplayLines(lines, lines.Count() - change.AddedKept));
+        cursor.insertText(DisplayLines(lines, lines.Count() - change.AddedKept, controls));
         cursor.endEditBlock();
     }
 
