@@ -46,6 +46,10 @@ int PositionOf(const QTextDocument& document, TLinePlace place, int droppedLines
 void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
                        TConsoleLines::TChange change, TControlForm controls) {
     QTextDocument& document = *pane.document();
+    // Nothing is typed into the pane, and an undo history of every refresh
+    // would grow for as long as the connection lasts.
+    if (document.isUndoRedoEnabled())
+        document.setUndoRedoEnabled(false);
     // Every line ends in LF, so the pane holds one empty block after them.
     const size_t shownBefore = static_cast<size_t>(document.blockCount()) - 1;
     const size_t expectedBefore = lines.Count() - change.AddedKept + change.DroppedOld;
