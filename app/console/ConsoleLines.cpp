@@ -72,8 +72,28 @@ TLineBounds FindLine(std::string_view text, size_t pos, size_t maxBytes) {
 }
 } // namespace
 
+// Times of the bytes of one text from its read marks, asked for in rising
+// offsets.
+class TConsoleLines::TTimes {
+  public:
+    explicit TTimes(std::span<const TReadMark> marks) : Marks(marks) {}
+    int64_t At(size_t offset) {
+        if (Marks.empty())
+            return UnknownTime;
+        while (Next + 1 < Marks.size() && Marks[Next + 1].Offset <= offset)
+            ++Next;
+        return Marks[Next].TimeMs;
+    }
+
+  private:
+    std::span<const TReadMark> Marks;
+    size_t Next = 0;
+};
+
 void TConsoleLines::Clear() {
     Lines.clear();
+    OpenMarks.clear();
+    FrontAnsi = TAnsiState{};
     Tail = TTail::Closed;
     Unshown = 0;
     ShownDropped = 0;
@@ -127,7 +147,7 @@ void TConsoleLines::SetLastEnd(std::vector<TPiece>& pieces, TEnd end) {
     }
 }
 
-size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t stop,
+size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t stop, TTimes& times,
                                    std::vector<TPiece>& pieces) {
     while (pos < stop) {
         if (Tail == TTail::AfterCr) {
@@ -158,16 +178,17 @@ size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t sto
         if (line.How == TFound::Undecided)
             break;
         const std::string_view bytes = text.substr(pos, line.End - pos);
+        const int64_t time = times.At(pos);
         if (line.How == TFound::Wrap) {
-            pieces.push_back({bytes, TEnd::None});
+            pieces.push_back({bytes, TEnd::None, time});
             Tail = TTail::AfterWrap;
             pos = line.End;
         } else if (text[line.End] == '\r') {
-            pieces.push_back({bytes, TEnd::Cr});
+            pieces.push_back({bytes, TEnd::Cr, time});
             Tail = TTail::AfterCr;
             pos = line.End + 1;
         } else {
-            pieces.push_back({bytes, TEnd::Lf});
+            pieces.push_back({bytes, TEnd::Lf, time});
             Tail = TTail::Closed;
             pos = line.End + 1;
         }
@@ -175,35 +196,47 @@ size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t sto
     return pos;
 }
 
-size_t TConsoleLines::Feed(std::string_view text, bool takeRest) {
+size_t TConsoleLines::Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest) {
     std::vector<TPiece> pieces;
     size_t pos = 0;
     std::string joined;
-    std::string_view rest;
+    std::vector<TReadMark> joinedMarks;
     const bool reopened = Tail == TTail::Open;
+    // The unfinished rest: in `joined` or in `text`, from `restOffset`.
     bool restInJoined = false;
+    size_t restOffset = 0;
     if (reopened) {
         // The open line and the first new bytes are split as one text. As
         // the open line holds no line end, its end lies within the cap plus
         // a few bytes of the new ones.
         const std::string& open = Lines.back().Bytes;
-        joined.reserve(open.size() + std::min(text.size(), MaxLineBytes + 4));
+        const std::string_view head = text.substr(0, MaxLineBytes + 4);
+        joined.reserve(open.size() + head.size());
         joined = open;
-        joined.append(text.substr(0, MaxLineBytes + 4));
-        const size_t reached = SplitDecided(joined, 0, open.size(), pieces);
+        joined.append(head);
+        joinedMarks = OpenMarks;
+        for (const TReadMark& mark : marks)
+            if (mark.Offset < head.size())
+                joinedMarks.push_back({mark.Offset + open.size(), mark.TimeMs});
+        TTimes times(joinedMarks);
+        const size_t reached = SplitDecided(joined, 0, open.size(), times, pieces);
         if (reached >= open.size()) {
             pos = reached - open.size();
         } else {
             // Still undecided: then `joined` holds all of `text`.
             restInJoined = true;
-            rest = std::string_view(joined).substr(reached);
-            pos = text.size();
+            restOffset = reached;
         }
     }
     if (!restInJoined) {
-        pos = SplitDecided(text, pos, text.size(), pieces);
-        rest = text.substr(pos);
+        TTimes times(marks);
+        pos = SplitDecided(text, pos, text.size(), times, pieces);
+        restOffset = pos;
     }
+    const std::string_view restText = restInJoined ? std::string_view(joined) : text;
+    const std::span<const TReadMark> restMarks =
+        restInJoined ? std::span<const TReadMark>(joinedMarks) : marks;
+    std::string_view rest = restText.substr(restOffset);
 
     size_t from = 0;
     if (reopened && !pieces.empty()) {
@@ -211,33 +244,44 @@ size_t TConsoleLines::Feed(std::string_view text, bool takeRest) {
         NoteLastChanged();
         Lines.back().Bytes.assign(pieces[0].Bytes);
         Lines.back().End = pieces[0].End;
+        OpenMarks.clear();
         from = 1;
     }
+    size_t taken = text.size();
     if (!takeRest) {
-        if (restInJoined && !pieces.empty()) {
-            // Bytes of the old open line left after its new end stay in the
-            // list, open, ahead of the pending bytes.
-            pieces.push_back({rest.substr(0, rest.size() - text.size()), TEnd::None});
-            AddLines(pieces, from);
-            Tail = TTail::Open;
-            return 0;
-        }
-        AddLines(pieces, from);
-        return restInJoined ? 0 : pos;
-    }
-    if (reopened && pieces.empty()) {
+        taken = restInJoined ? 0 : pos;
+        // Only bytes of the old open line left after its new end stay in
+        // the list, open, ahead of the pending bytes.
+        rest = restInJoined && !pieces.empty() ? rest.substr(0, rest.size() - text.size())
+                                               : std::string_view();
+    } else if (reopened && pieces.empty()) {
         // The open line goes on.
         if (!text.empty())
             NoteLastChanged();
+        for (const TReadMark& mark : marks)
+            OpenMarks.push_back({mark.Offset + Lines.back().Bytes.size(), mark.TimeMs});
         Lines.back().Bytes.append(text);
-        return text.size();
+        return taken;
     }
     if (!rest.empty()) {
-        pieces.push_back({rest, TEnd::None});
-        Tail = TTail::Open;
+        TTimes times(restMarks);
+        pieces.push_back({rest, TEnd::None, times.At(restOffset)});
     }
     AddLines(pieces, from);
-    return text.size();
+    if (!rest.empty())
+        OpenLine(restOffset, restMarks);
+    return taken;
+}
+
+void TConsoleLines::OpenLine(size_t offset, std::span<const TReadMark> marks) {
+    Tail = TTail::Open;
+    OpenMarks.clear();
+    TTimes times(marks);
+    if (!marks.empty())
+        OpenMarks.push_back({0, times.At(offset)});
+    for (const TReadMark& mark : marks)
+        if (mark.Offset > offset)
+            OpenMarks.push_back({mark.Offset - offset, mark.TimeMs});
 }
 
 void TConsoleLines::DropFront(size_t count) {
@@ -245,6 +289,8 @@ void TConsoleLines::DropFront(size_t count) {
     const size_t droppedShown = std::min(count, shown);
     ShownDropped += droppedShown;
     Unshown -= count - droppedShown;
+    for (size_t i = 0; i < count; ++i)
+        SkipAnsiLine(Lines[i].Bytes, FrontAnsi);
     Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
@@ -260,13 +306,15 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
         DropFront(dropOld);
         skip = drop - dropOld;
     }
+    for (size_t i = from; i < from + skip; ++i)
+        SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
     for (size_t i = from + skip; i < pieces.size(); ++i)
-        Lines.push_back({std::string(pieces[i].Bytes), pieces[i].End});
+        Lines.push_back({std::string(pieces[i].Bytes), pieces[i].End, pieces[i].TimeMs});
     Unshown += added - skip;
 }
 
-void TConsoleLines::Append(std::string_view received) {
-    Feed(received, true);
+void TConsoleLines::Append(std::string_view received, std::span<const TReadMark> marks) {
+    Feed(received, marks, true);
     // Lines taken in early count towards this refresh's trim.
     if (TrimDue && Lines.size() > LinesAfterTrim)
         DropFront(Lines.size() - LinesAfterTrim);
@@ -274,8 +322,23 @@ void TConsoleLines::Append(std::string_view received) {
 }
 
 void TConsoleLines::AbsorbCompleteLines(std::string& pending) {
-    const size_t taken = Feed(pending, false);
+    pending.erase(0, Feed(pending, {}, false));
+}
+
+void TConsoleLines::AbsorbCompleteLines(std::string& pending, std::vector<TReadMark>& marks) {
+    const size_t taken = Feed(pending, marks, false);
+    if (taken == 0)
+        return;
     pending.erase(0, taken);
+    // The read that brought the first byte left is its first mark.
+    size_t first = 0;
+    while (first + 1 < marks.size() && marks[first + 1].Offset <= taken)
+        ++first;
+    marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(first));
+    for (TReadMark& mark : marks)
+        mark.Offset = mark.Offset > taken ? mark.Offset - taken : 0;
+    if (pending.empty())
+        marks.clear();
 }
 
 TConsoleLines::TChange TConsoleLines::TakeChange() {

@@ -334,6 +334,82 @@ TEST(ConsoleLines, LinesDoNotDependOnWhereReadsAndRefreshesFall) {
     }
 }
 
+// A line's time is when the read that brought its first byte happened, not
+// when a refresh showed it.
+TEST(ConsoleLines, LineTimeIsWhenItsFirstByteWasRead) {
+    const std::string x(4095, 'x');
+    struct Tick {
+        std::string bytes;
+        std::vector<TReadMark> marks;
+    };
+    const struct {
+        const char* name;
+        std::vector<Tick> ticks;
+        std::vector<int64_t> times;
+    } cases[] = {
+        {"two reads 100 ms apart", {{"a\r\nb\r\n", {{0, 1000}, {3, 1100}}}}, {1000, 1100}},
+        {"one read, several lines", {{"a\nb\n", {{0, 5}}}}, {5, 5}},
+        {"a read begins inside a line", {{"ab\ncd\n", {{0, 1}, {4, 2}}}}, {1, 1}},
+        {"a line across refreshes keeps its first time",
+         {{"ab", {{0, 1000}}}, {"c\nd\n", {{0, 1100}, {2, 1200}}}},
+         {1000, 1200}},
+        {"the line after a cr lf split by a refresh",
+         {{"a\r", {{0, 1}}}, {"\nb", {{0, 2}, {1, 3}}}},
+         {1, 3}},
+        {"bytes a wrap moves on keep their time",
+         {{x + "\xe2", {{0, 1}, {4095, 2}}},
+          {"\x82\xac"
+           "y\n",
+           {{0, 3}}}},
+         {1, 2}},
+        {"without marks", {{"a\nb", {}}}, {TConsoleLines::UnknownTime, TConsoleLines::UnknownTime}},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        for (const Tick& tick : c.ticks)
+            list.Append(tick.bytes, tick.marks);
+        std::vector<int64_t> times;
+        for (size_t i = 0; i < list.Count(); ++i)
+            times.push_back(list.TimeMs(i));
+        EXPECT_EQ(times, c.times) << c.name;
+    }
+}
+
+TEST(ConsoleLines, AbsorbingMovesTheMarksOfWhatIsLeft) {
+    TConsoleLines list;
+    std::string pending = "a\nbc\nde";
+    std::vector<TReadMark> marks = {{0, 1}, {3, 2}, {5, 3}, {7, 4}};
+    list.AbsorbCompleteLines(pending, marks);
+    EXPECT_EQ(pending, "de");
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].Offset, 0u);
+    EXPECT_EQ(marks[0].TimeMs, 3);
+    EXPECT_EQ(marks[1].Offset, 2u);
+    EXPECT_EQ(marks[1].TimeMs, 4);
+    list.Append(pending, marks);
+    ASSERT_EQ(Lines(list), (std::vector<std::string>{"a", "bc", "de"}));
+    EXPECT_EQ(list.TimeMs(0), 1);
+    EXPECT_EQ(list.TimeMs(1), 1);
+    EXPECT_EQ(list.TimeMs(2), 3);
+}
+
+// Colours set by lines the list dropped, or never kept under a flood,
+// still hold for the lines it keeps.
+TEST(ConsoleLines, KnowsTheEscapeStateWhereItsFirstLineBegins) {
+    TConsoleLines list;
+    list.Append("\x1b[31mred\n\x1b[1mbold\n");
+    EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
+    list.Append(std::string(900, '\n'));
+    const TTextStyle expected{{TAnsiColour::Indexed, 1}, {}, true};
+    EXPECT_EQ(list.AnsiStateAtFront().Style, expected);
+    list.Append("\x1b[0m\n" + std::string(900, '\n'));
+    EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
+    list.Clear();
+    list.Append("\x1b[32mgreen\n");
+    list.Clear();
+    EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
+}
+
 TEST(ConsoleLines, SetTextRebuildsFromScratch) {
     TConsoleLines list;
     list.Append("old\n");
