@@ -64,7 +64,14 @@ QString StandInCharacters(TControlForm controls) {
 
 QString ConsoleDisplayText(std::string_view bytes, TControlForm controls) {
     QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
+    AppendDisplayText(out, bytes, controls);
+    return out;
+}
+
+void AppendDisplayText(QString& out, std::string_view bytes, TControlForm controls) {
+    // Growing a longer text by each line's size would copy it every time.
+    if (out.isEmpty())
+        out.reserve(static_cast<qsizetype>(bytes.size()));
     size_t i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -86,5 +93,4 @@ QString ConsoleDisplayText(std::string_view bytes, TControlForm controls) {
         } else
             out += QChar(char16_t(cp));
     }
-    return out;
 }

@@ -16,6 +16,8 @@ enum class TControlForm { Pictures, Hex };
 // separators and noncharacters show as stand-ins; bytes that are not valid
 // UTF-8 show as U+FFFD each; everything else as the characters it encodes.
 QString ConsoleDisplayText(std::string_view bytes, TControlForm controls = TControlForm::Pictures);
+// The same, added to the end of `out`.
+void AppendDisplayText(QString& out, std::string_view bytes, TControlForm controls);
 
 // The character needs a stand-in: shown as it is, it would be invisible,
 // reorder or break the line, or not be a character at all.

@@ -95,6 +95,8 @@ TEST(ConsoleView, SelectionSurvivesRefreshes) {
         selection.setPosition(document.findBlockByNumber(c.to).position(), QTextCursor::KeepAnchor);
         pane.setTextCursor(selection);
         const QString selected = pane.textCursor().selectedText();
+        // Back at the end, the view follows new data.
+        pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
 
         lines.Append(Numbered(c.shown, c.shown + c.added));
         ShowConsoleChange(pane, lines, lines.TakeChange());
