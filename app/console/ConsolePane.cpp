@@ -104,13 +104,19 @@ QTextCharFormat FormatOf(const TTextStyle& style) {
 }
 
 void ApplyStyles(QTextDocument& document, int base, const std::vector<TStyledRange>& styles) {
+    if (styles.empty())
+        return;
     QTextCursor cursor(&document);
+    // One edit: the pane lays a changed line out anew after every single
+    // change otherwise, and a long coloured line has many.
+    cursor.beginEditBlock();
     for (const TStyledRange& range : styles) {
         cursor.setPosition(base + static_cast<int>(range.Start));
         cursor.setPosition(base + static_cast<int>(range.Start + range.Length),
                            QTextCursor::KeepAnchor);
         cursor.setCharFormat(FormatOf(range.Style));
     }
+    cursor.endEditBlock();
 }
 } // namespace
 

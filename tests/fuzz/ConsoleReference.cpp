@@ -1,6 +1,8 @@
 #include "ConsoleReference.h"
 
+#include <QByteArray>
 #include <QChar>
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -64,24 +66,30 @@ void AppendHex(QString& out, char32_t cp) {
 
 void TReferenceLines::Update(const std::string& stream) {
     Recent.clear();
-    std::string line;
+    TReferenceLine line;
+    line.Start = Restart;
     bool open = false;      // `line` has begun and has no end yet
     bool afterWrap = false; // the line before wrapped: a line end here is its end
     size_t i = Restart;
     while (i < stream.size()) {
         const char c = stream[i];
         if (c == '\r' || c == '\n') {
-            if (!afterWrap) {
-                Recent.push_back(line);
-                line.clear();
-            }
-            open = false;
-            afterWrap = false;
+            const size_t from = i;
             ++i;
             if (c == '\r' && i < stream.size() && stream[i] == '\n')
                 ++i;
+            if (afterWrap) {
+                Recent.back().End = stream.substr(from, i - from);
+            } else {
+                line.End = stream.substr(from, i - from);
+                Recent.push_back(line);
+            }
+            line = TReferenceLine{};
+            line.Start = i;
+            open = false;
+            afterWrap = false;
             if (stream[i - 1] == '\n') {
-                for (std::string& done : Recent)
+                for (TReferenceLine& done : Recent)
                     Stable.push_back(std::move(done));
                 Recent.clear();
                 Restart = i;
@@ -90,20 +98,21 @@ void TReferenceLines::Update(const std::string& stream) {
         }
         afterWrap = false;
         const size_t length = CharacterAt(stream, i);
-        if (line.size() == Cap || (length != 0 && line.size() + length > Cap)) {
+        if (line.Bytes.size() == Cap || (length != 0 && line.Bytes.size() + length > Cap)) {
             Recent.push_back(line);
-            line.clear();
+            line = TReferenceLine{};
+            line.Start = i;
             afterWrap = true;
             continue;
         }
         if (length == 0) {
             // The rest may still become one character: it waits in the
             // unfinished line, past the cap if need be.
-            line.append(stream, i);
+            line.Bytes.append(stream, i);
             open = true;
             break;
         }
-        line.append(stream, i, length);
+        line.Bytes.append(stream, i, length);
         open = true;
         i += length;
     }
@@ -111,15 +120,58 @@ void TReferenceLines::Update(const std::string& stream) {
         Recent.push_back(line);
     // The console never holds more than its limit; keep a margin.
     while (Stable.size() > 1000) {
+        ReferenceWithoutEscapes(Stable.front().Bytes, InSequence);
         Stable.pop_front();
         ++Kept;
     }
 }
 
-const std::string& TReferenceLines::FromEnd(size_t back) const {
+const TReferenceLine& TReferenceLines::FromEnd(size_t back) const {
     if (back < Recent.size())
         return Recent[Recent.size() - 1 - back];
     return Stable[Stable.size() - 1 - (back - Recent.size())];
+}
+
+std::vector<std::string> ReferenceWithoutEscapes(const std::string& bytes, bool& inSequence) {
+    std::vector<std::string> pieces(1);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (inSequence) {
+            if (b >= 0x20 && b <= 0x3F)
+                continue;
+            inSequence = false;
+            pieces.emplace_back();
+            if (b >= 0x40 && b <= 0x7E)
+                continue;
+        }
+        if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            inSequence = true;
+            ++i;
+            continue;
+        }
+        pieces.back() += static_cast<char>(b);
+    }
+    return pieces;
+}
+
+QString ReferenceRender(const TReferenceLine& line, const TReferenceOptions& options,
+                        int64_t timeMs, bool& inSequence) {
+    QString out;
+    if (options.Timestamps)
+        out += QDateTime::fromMSecsSinceEpoch(timeMs).toString("HH:mm:ss.zzz ");
+    if (options.Hex)
+        out += QString::fromLatin1(
+                   QByteArray::fromStdString(line.Bytes + line.End).toHex(' ').toUpper()) +
+               "  ";
+    if (options.AnsiColours) {
+        for (const std::string& piece : ReferenceWithoutEscapes(line.Bytes, inSequence))
+            out += ReferenceDisplay(piece);
+    } else {
+        out += ReferenceDisplay(line.Bytes);
+    }
+    if (options.Hex)
+        out += ReferenceDisplay(line.End);
+    return out;
 }
 
 QString ReferenceDisplay(const std::string& line) {
