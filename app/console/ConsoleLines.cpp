@@ -269,18 +269,18 @@ size_t TConsoleLines::Feed(std::string_view text, std::span<const TReadMark> mar
     }
     AddLines(pieces, from);
     if (!rest.empty())
-        OpenLine(restOffset, restMarks);
+        OpenLine(restOffset, rest.size(), restMarks);
     return taken;
 }
 
-void TConsoleLines::OpenLine(size_t offset, std::span<const TReadMark> marks) {
+void TConsoleLines::OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks) {
     Tail = TTail::Open;
     OpenMarks.clear();
     TTimes times(marks);
     if (!marks.empty())
         OpenMarks.push_back({0, times.At(offset)});
     for (const TReadMark& mark : marks)
-        if (mark.Offset > offset)
+        if (mark.Offset > offset && mark.Offset < offset + length)
             OpenMarks.push_back({mark.Offset - offset, mark.TimeMs});
 }
 

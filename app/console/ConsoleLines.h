@@ -106,9 +106,9 @@ class TConsoleLines {
     // Takes `text` into the list; with `takeRest` the unfinished rest too.
     // Returns the bytes of `text` taken.
     size_t Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest);
-    // The newest line, which starts at `offset` of the text `marks` belong
-    // to, has no end yet.
-    void OpenLine(size_t offset, std::span<const TReadMark> marks);
+    // The newest line, `length` bytes from `offset` of the text `marks`
+    // belong to, has no end yet.
+    void OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks);
     void AddLines(const std::vector<TPiece>& pieces, size_t from);
     void DropFront(size_t count);
     void NoteLastChanged();
