@@ -362,11 +362,19 @@ TEST_F(ConnectionTest, EmptyTickLeavesScrollAndSelectionAlone) {
                 Write("more\n");
             })
         .Then(
-            "new data scrolls to the end", [&] { return Pane().endsWith("more\n"); },
+            "new data leaves a view scrolled up where it is",
+            [&] { return Pane().endsWith("more\n"); },
+            [&] {
+                EXPECT_EQ(bar->value(), 0);
+                // The selection stays for Ctrl+C.
+                EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
+                bar->setValue(bar->maximum());
+                Write("again\n");
+            })
+        .Then(
+            "back at the end, new data scrolls to it", [&] { return Pane().endsWith("again\n"); },
             [&] {
                 EXPECT_EQ(bar->value(), bar->maximum());
-                // Scrolling, not the caret, shows the newest line: the
-                // selection stays for Ctrl+C.
                 EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
                 Click(Window->ButtonConnect);
             });
