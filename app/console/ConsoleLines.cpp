@@ -1,5 +1,7 @@
 #include "ConsoleLines.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 
 #ifdef __SSE2__
@@ -26,23 +28,101 @@ size_t FindLineEnd(std::string_view text, size_t from, size_t to) {
         ++i;
     return i;
 }
+
+constexpr size_t Undecided = std::string_view::npos;
+
+// Where a line that reached `limit` wraps: at the last character boundary
+// at or before it, so a valid multi-byte character stays whole (an invalid
+// byte counts as one). Undecided while the bytes so far cannot tell.
+size_t WrapPoint(std::string_view text, size_t pos, size_t limit) {
+    // Only a lead byte at most three back can start a character that
+    // crosses the limit.
+    for (size_t back = 1; back <= 3 && limit - back >= pos; ++back) {
+        const size_t lead = limit - back;
+        if (IsUtf8Continuation(static_cast<unsigned char>(text[lead])))
+            continue;
+        const TUtf8Sequence sequence = ReadUtf8(text, lead);
+        if (sequence.Kind == TUtf8Sequence::Incomplete)
+            return Undecided;
+        if (sequence.Kind == TUtf8Sequence::Valid && lead + sequence.Length > limit)
+            return lead;
+        break;
+    }
+    return limit;
+}
+
+enum class TFound { LineEnd, Wrap, Undecided };
+struct TLineBounds {
+    size_t End; // where the line's bytes end
+    TFound How;
+};
+
+// Where the line that starts at `pos` ends, as far as `text` tells.
+TLineBounds FindLine(std::string_view text, size_t pos, size_t maxBytes) {
+    const size_t limit = std::min(text.size(), pos + maxBytes);
+    const size_t end = FindLineEnd(text, pos, limit);
+    if (end < limit)
+        return {end, TFound::LineEnd};
+    if (limit < pos + maxBytes)
+        return {text.size(), TFound::Undecided};
+    const size_t wrap = WrapPoint(text, pos, limit);
+    if (wrap == Undecided)
+        return {text.size(), TFound::Undecided};
+    return {wrap, TFound::Wrap};
+}
 } // namespace
+
+// Times of the bytes of one text from its read marks, asked for in rising
+// offsets.
+class TConsoleLines::TTimes {
+  public:
+    explicit TTimes(std::span<const TReadMark> marks) : Marks(marks) {}
+    int64_t At(size_t offset) {
+        if (Marks.empty())
+            return UnknownTime;
+        while (Next + 1 < Marks.size() && Marks[Next + 1].Offset <= offset)
+            ++Next;
+        return Marks[Next].TimeMs;
+    }
+
+  private:
+    std::span<const TReadMark> Marks;
+    size_t Next = 0;
+};
 
 void TConsoleLines::Clear() {
     Lines.clear();
+    OpenMarks.clear();
+    FrontAnsi = TAnsiState{};
+    Tail = TTail::Closed;
     Unshown = 0;
     ShownDropped = 0;
+    LastShownChanged = false;
     TrimDue = false;
+}
+
+std::string_view TConsoleLines::LineEnd(size_t index) const {
+    switch (Lines[index].End) {
+    case TEnd::Cr:
+        return "\r";
+    case TEnd::Lf:
+        return "\n";
+    case TEnd::CrLf:
+        return "\r\n";
+    case TEnd::None:
+        break;
+    }
+    return "";
 }
 
 std::string TConsoleLines::Text() const {
     size_t size = 0;
-    for (const std::string& line : Lines)
-        size += line.size() + 1;
+    for (const TLine& line : Lines)
+        size += line.Bytes.size() + 1;
     std::string text;
     text.reserve(size);
-    for (const std::string& line : Lines) {
-        text += line;
+    for (const TLine& line : Lines) {
+        text += line.Bytes;
         text += '\n';
     }
     return text;
@@ -50,33 +130,158 @@ std::string TConsoleLines::Text() const {
 
 void TConsoleLines::SetText(std::string_view text) {
     Clear();
-    std::vector<Span> spans;
-    SplitSpans(text, false, spans);
-    for (const Span& span : spans)
-        Lines.emplace_back(text.substr(span.Offset, span.Length));
-    Unshown = Lines.size();
+    Append(text);
 }
 
-size_t TConsoleLines::SplitSpans(std::string_view text, bool decidedOnly,
-                                 std::vector<Span>& spans) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t limit = std::min(text.size(), pos + MaxLineBytes);
-        const size_t end = FindLineEnd(text, pos, limit);
-        size_t next = end;
-        // CR, LF and CR LF each end one line; LF CR is two line ends.
-        if (next < text.size() && text[next] == '\r')
-            ++next;
-        if (next < text.size() && text[next] == '\n')
-            ++next;
-        // Only a byte after the line end proves the end is final: a CR may
-        // still get its LF, a full-length line may still get its CR.
-        if (decidedOnly && next >= text.size())
+void TConsoleLines::NoteLastChanged() {
+    if (Unshown == 0 && !Lines.empty())
+        LastShownChanged = true;
+}
+
+void TConsoleLines::SetLastEnd(std::vector<TPiece>& pieces, TEnd end) {
+    if (!pieces.empty()) {
+        pieces.back().End = end;
+    } else if (!Lines.empty()) {
+        NoteLastChanged();
+        Lines.back().End = end;
+    }
+}
+
+size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t stop, TTimes& times,
+                                   std::vector<TPiece>& pieces) {
+    while (pos < stop) {
+        if (Tail == TTail::AfterCr) {
+            // CR LF is one line end, also when a read or refresh fell
+            // between the two.
+            if (text[pos] == '\n') {
+                SetLastEnd(pieces, TEnd::CrLf);
+                ++pos;
+            }
+            Tail = TTail::Closed;
+            continue;
+        }
+        if (Tail == TTail::AfterWrap) {
+            // A line end right after a full line ends that line; it starts
+            // no empty one.
+            Tail = TTail::Closed;
+            if (text[pos] == '\r') {
+                SetLastEnd(pieces, TEnd::Cr);
+                Tail = TTail::AfterCr;
+                ++pos;
+            } else if (text[pos] == '\n') {
+                SetLastEnd(pieces, TEnd::Lf);
+                ++pos;
+            }
+            continue;
+        }
+        const TLineBounds line = FindLine(text, pos, MaxLineBytes);
+        if (line.How == TFound::Undecided)
             break;
-        spans.push_back({pos, end - pos});
-        pos = next;
+        const std::string_view bytes = text.substr(pos, line.End - pos);
+        const int64_t time = times.At(pos);
+        if (line.How == TFound::Wrap) {
+            pieces.push_back({bytes, TEnd::None, time});
+            Tail = TTail::AfterWrap;
+            pos = line.End;
+        } else if (text[line.End] == '\r') {
+            pieces.push_back({bytes, TEnd::Cr, time});
+            Tail = TTail::AfterCr;
+            pos = line.End + 1;
+        } else {
+            pieces.push_back({bytes, TEnd::Lf, time});
+            Tail = TTail::Closed;
+            pos = line.End + 1;
+        }
     }
     return pos;
+}
+
+size_t TConsoleLines::Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest) {
+    std::vector<TPiece> pieces;
+    size_t pos = 0;
+    std::string joined;
+    std::vector<TReadMark> joinedMarks;
+    const bool reopened = Tail == TTail::Open;
+    // The unfinished rest: in `joined` or in `text`, from `restOffset`.
+    bool restInJoined = false;
+    size_t restOffset = 0;
+    if (reopened) {
+        // The open line and the first new bytes are split as one text. As
+        // the open line holds no line end, its end lies within the cap plus
+        // a few bytes of the new ones.
+        const std::string& open = Lines.back().Bytes;
+        const std::string_view head = text.substr(0, MaxLineBytes + 4);
+        joined.reserve(open.size() + head.size());
+        joined = open;
+        joined.append(head);
+        joinedMarks = OpenMarks;
+        for (const TReadMark& mark : marks)
+            if (mark.Offset < head.size())
+                joinedMarks.push_back({mark.Offset + open.size(), mark.TimeMs});
+        TTimes times(joinedMarks);
+        const size_t reached = SplitDecided(joined, 0, open.size(), times, pieces);
+        if (reached >= open.size()) {
+            pos = reached - open.size();
+        } else {
+            // Still undecided: then `joined` holds all of `text`.
+            restInJoined = true;
+            restOffset = reached;
+        }
+    }
+    if (!restInJoined) {
+        TTimes times(marks);
+        pos = SplitDecided(text, pos, text.size(), times, pieces);
+        restOffset = pos;
+    }
+    const std::string_view restText = restInJoined ? std::string_view(joined) : text;
+    const std::span<const TReadMark> restMarks =
+        restInJoined ? std::span<const TReadMark>(joinedMarks) : marks;
+    std::string_view rest = restText.substr(restOffset);
+
+    size_t from = 0;
+    if (reopened && !pieces.empty()) {
+        // The open line got its end: it is the first piece.
+        NoteLastChanged();
+        Lines.back().Bytes.assign(pieces[0].Bytes);
+        Lines.back().End = pieces[0].End;
+        OpenMarks.clear();
+        from = 1;
+    }
+    size_t taken = text.size();
+    if (!takeRest) {
+        taken = restInJoined ? 0 : pos;
+        // Only bytes of the old open line left after its new end stay in
+        // the list, open, ahead of the pending bytes.
+        rest = restInJoined && !pieces.empty() ? rest.substr(0, rest.size() - text.size())
+                                               : std::string_view();
+    } else if (reopened && pieces.empty()) {
+        // The open line goes on.
+        if (!text.empty())
+            NoteLastChanged();
+        for (const TReadMark& mark : marks)
+            OpenMarks.push_back({mark.Offset + Lines.back().Bytes.size(), mark.TimeMs});
+        Lines.back().Bytes.append(text);
+        return taken;
+    }
+    if (!rest.empty()) {
+        TTimes times(restMarks);
+        pieces.push_back({rest, TEnd::None, times.At(restOffset)});
+    }
+    AddLines(pieces, from);
+    if (!rest.empty())
+        OpenLine(restOffset, rest.size(), restMarks);
+    return taken;
+}
+
+void TConsoleLines::OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks) {
+    Tail = TTail::Open;
+    OpenMarks.clear();
+    TTimes times(marks);
+    if (!marks.empty())
+        OpenMarks.push_back({0, times.At(offset)});
+    for (const TReadMark& mark : marks)
+        if (mark.Offset > offset && mark.Offset < offset + length)
+            OpenMarks.push_back({mark.Offset - offset, mark.TimeMs});
 }
 
 void TConsoleLines::DropFront(size_t count) {
@@ -84,13 +289,16 @@ void TConsoleLines::DropFront(size_t count) {
     const size_t droppedShown = std::min(count, shown);
     ShownDropped += droppedShown;
     Unshown -= count - droppedShown;
+    for (size_t i = 0; i < count; ++i)
+        SkipAnsiLine(Lines[i].Bytes, FrontAnsi);
     Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void TConsoleLines::AddLines(std::string_view text, const std::vector<Span>& spans) {
+void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
+    const size_t added = pieces.size() - from;
     // Lines that the trim would drop at once are never copied.
     size_t skip = 0;
-    const size_t total = Lines.size() + spans.size();
+    const size_t total = Lines.size() + added;
     if (total > LineLimit) {
         TrimDue = true;
         const size_t drop = total - LinesAfterTrim;
@@ -98,15 +306,15 @@ void TConsoleLines::AddLines(std::string_view text, const std::vector<Span>& spa
         DropFront(dropOld);
         skip = drop - dropOld;
     }
-    for (size_t i = skip; i < spans.size(); ++i)
-        Lines.emplace_back(text.substr(spans[i].Offset, spans[i].Length));
-    Unshown += spans.size() - skip;
+    for (size_t i = from; i < from + skip; ++i)
+        SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
+    for (size_t i = from + skip; i < pieces.size(); ++i)
+        Lines.push_back({std::string(pieces[i].Bytes), pieces[i].End, pieces[i].TimeMs});
+    Unshown += added - skip;
 }
 
-void TConsoleLines::Append(std::string_view received) {
-    std::vector<Span> spans;
-    SplitSpans(received, false, spans);
-    AddLines(received, spans);
+void TConsoleLines::Append(std::string_view received, std::span<const TReadMark> marks) {
+    Feed(received, marks, true);
     // Lines taken in early count towards this refresh's trim.
     if (TrimDue && Lines.size() > LinesAfterTrim)
         DropFront(Lines.size() - LinesAfterTrim);
@@ -114,17 +322,31 @@ void TConsoleLines::Append(std::string_view received) {
 }
 
 void TConsoleLines::AbsorbCompleteLines(std::string& pending) {
-    std::vector<Span> spans;
-    const size_t consumed = SplitSpans(pending, true, spans);
-    if (consumed == 0)
+    pending.erase(0, Feed(pending, {}, false));
+}
+
+void TConsoleLines::AbsorbCompleteLines(std::string& pending, std::vector<TReadMark>& marks) {
+    const size_t taken = Feed(pending, marks, false);
+    if (taken == 0)
         return;
-    AddLines(pending, spans);
-    pending.erase(0, consumed);
+    pending.erase(0, taken);
+    // The read that brought the first byte left is its first mark.
+    size_t first = 0;
+    while (first + 1 < marks.size() && marks[first + 1].Offset <= taken)
+        ++first;
+    marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(first));
+    for (TReadMark& mark : marks)
+        mark.Offset = mark.Offset > taken ? mark.Offset - taken : 0;
+    if (pending.empty())
+        marks.clear();
 }
 
 TConsoleLines::TChange TConsoleLines::TakeChange() {
-    const TChange change{ShownDropped, Unshown};
+    // A changed line that the trim dropped needs no redoing.
+    const bool lastStillShown = Lines.size() > Unshown;
+    const TChange change{ShownDropped, LastShownChanged && lastStillShown, Unshown};
     ShownDropped = 0;
+    LastShownChanged = false;
     Unshown = 0;
     return change;
 }

@@ -2,59 +2,125 @@
 // The console's line list: received bytes split into lines, bounded in
 // lines and in bytes per line.
 
+#include "AnsiSgr.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// A read among the bytes handed to the list: where its bytes start, and
+// when they were read (wall clock, ms since the epoch).
+struct TReadMark {
+    size_t Offset;
+    int64_t TimeMs;
+};
+
 class TConsoleLines {
   public:
     // A run without line ends continues on the next line past this length,
-    // as a terminal wraps, so one line can never grow without bound.
+    // as a terminal wraps, so one line can never grow without bound. The
+    // wrap never cuts a valid UTF-8 character: it falls at the last
+    // character boundary at or before the cap, so a line may be a few bytes
+    // shorter. An unfinished line may hold up to two bytes more for as long
+    // as they could still become a character that crosses the cap.
     static constexpr size_t MaxLineBytes = 4096;
     static constexpr size_t LineLimit = 800;
     static constexpr size_t LinesAfterTrim = 499;
+    static constexpr int64_t UnknownTime = -1;
 
     // What changed since the view last looked, so it can follow without a
-    // rebuild.
+    // rebuild. A view applies it in this order: drop, redo its last line,
+    // add.
     struct TChange {
-        size_t DroppedOld = 0; // lines the view shows, now gone from the front
-        size_t AddedKept = 0;  // lines at the end the view does not show yet
+        size_t DroppedOld = 0;         // lines the view shows, now gone from the front
+        bool LastShownChanged = false; // the view's last line got bytes or its line end
+        size_t AddedKept = 0;          // lines at the end the view does not show yet
     };
 
     void Clear();
     size_t Count() const { return Lines.size(); }
-    const std::string& operator[](size_t index) const { return Lines[index]; }
+    // A line's bytes without its line end.
+    const std::string& operator[](size_t index) const { return Lines[index].Bytes; }
+    // The bytes that ended the line: "\r", "\n", "\r\n", or "" for a line
+    // that wrapped or has no end yet.
+    std::string_view LineEnd(size_t index) const;
+    // When the line's first byte was read; UnknownTime for bytes handed
+    // over without read marks.
+    int64_t TimeMs(size_t index) const { return Lines[index].TimeMs; }
+    // The newest line has no end yet: more bytes continue it.
+    bool LastIsOpen() const { return Tail == TTail::Open; }
+    // How escape sequences stand where the first line begins, after every
+    // line the list has dropped or never kept.
+    const TAnsiState& AnsiStateAtFront() const { return FrontAnsi; }
 
     // Every line followed by LF; the empty list reads as "".
     std::string Text() const;
+    // Rebuilds the list as if `text` were its first refresh.
     void SetText(std::string_view text);
 
-    // One refresh: the bytes start a new line, and the list is cut to the
-    // newest 499 lines once it holds more than 800.
-    void Append(std::string_view received);
+    // One refresh. The bytes continue the newest line unless it has ended:
+    // only CR, LF, CR LF and the length cap end a line, wherever reads and
+    // refreshes fall. The list is cut to the newest 499 lines once it holds
+    // more than 800. `marks` tell, in rising offsets, where each read's
+    // bytes begin and when they were read; a line's time is that of the
+    // read that brought its first byte.
+    void Append(std::string_view received, std::span<const TReadMark> marks = {});
 
     // Moves the lines at the front of `pending` whose ends can no longer
     // change into the list ahead of the next Append, so pending bytes stay
-    // few under a stream. The list ends as if Append had seen them all.
+    // few under a stream: what is left is one unfinished line at most. The
+    // list ends as if Append had seen them all. The marks of what is left
+    // are kept, moved to its offsets.
+    void AbsorbCompleteLines(std::string& pending, std::vector<TReadMark>& marks);
     void AbsorbCompleteLines(std::string& pending);
 
     TChange TakeChange();
 
   private:
-    struct Span {
-        size_t Offset;
-        size_t Length;
+    enum class TEnd : uint8_t { None, Cr, Lf, CrLf };
+    // Whether the newest line is still open, or ended in a way the next
+    // byte may still extend: a CR may get its LF, a wrapped line its line
+    // end.
+    enum class TTail : uint8_t { Closed, Open, AfterCr, AfterWrap };
+    struct TLine {
+        std::string Bytes;
+        TEnd End = TEnd::None;
+        int64_t TimeMs = UnknownTime;
     };
-    // Line spans of `text`; with `decidedOnly`, stops before a line that
-    // more bytes could still change. Returns the bytes consumed.
-    static size_t SplitSpans(std::string_view text, bool decidedOnly, std::vector<Span>& spans);
-    void AddLines(std::string_view text, const std::vector<Span>& spans);
-    void DropFront(size_t count);
+    struct TPiece {
+        std::string_view Bytes;
+        TEnd End;
+        int64_t TimeMs;
+    };
+    class TTimes;
 
-    std::deque<std::string> Lines;
-    size_t Unshown = 0;      // newest lines not yet handed to the view
-    size_t ShownDropped = 0; // lines the view still shows but the list dropped
-    bool TrimDue = false;    // the list passed its limit since the last refresh
+    // Splits `text` from `pos` into lines whose end is decided, while pos
+    // is before `stop`; returns where the undecided rest begins.
+    size_t SplitDecided(std::string_view text, size_t pos, size_t stop, TTimes& times,
+                        std::vector<TPiece>& pieces);
+    void SetLastEnd(std::vector<TPiece>& pieces, TEnd end);
+    // Takes `text` into the list; with `takeRest` the unfinished rest too.
+    // Returns the bytes of `text` taken.
+    size_t Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest);
+    // The newest line, `length` bytes from `offset` of the text `marks`
+    // belong to, has no end yet.
+    void OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks);
+    void AddLines(const std::vector<TPiece>& pieces, size_t from);
+    void DropFront(size_t count);
+    void NoteLastChanged();
+
+    std::deque<TLine> Lines;
+    // Read marks within the open line, from its start: where it may wrap,
+    // the next line begins with some of its bytes.
+    std::vector<TReadMark> OpenMarks;
+    TAnsiState FrontAnsi;
+    TTail Tail = TTail::Closed;
+    size_t Unshown = 0;            // newest lines not yet handed to the view
+    size_t ShownDropped = 0;       // lines the view still shows but the list dropped
+    bool LastShownChanged = false; // the newest line the view shows has changed
+    bool TrimDue = false;          // the list passed its limit since the last refresh
 };

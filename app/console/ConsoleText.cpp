@@ -1,71 +1,96 @@
 #include "ConsoleText.h"
 
+#include "Utf8.h"
+
+#include <QChar>
+
 namespace {
 constexpr char16_t Replacement = 0xFFFD;
+constexpr char16_t PictureOfDel = 0x2421;
+constexpr char16_t FirstControlPicture = 0x2400;
 
-bool IsContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
+void AppendHex(QString& out, char32_t value, int digits) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += QChar(hex[(value >> shift) & 0xF]);
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0; its code point in `cp`.
-size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t len;
-    char32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4, cp = b & 0x07, min = 0x10000;
+void AppendStandIn(QString& out, char32_t cp, TControlForm controls) {
+    const bool control = cp < 0x20 || cp == 0x7F;
+    if (control && controls == TControlForm::Pictures) {
+        out += QChar(cp == 0x7F ? PictureOfDel : char16_t(FirstControlPicture + cp));
+    } else if (control) {
+        out += QChar('<');
+        AppendHex(out, cp, 2);
+        out += QChar('>');
     } else {
-        return 0;
+        out += QLatin1String("<U+");
+        AppendHex(out, cp, cp > 0xFFFFF ? 6 : cp > 0xFFFF ? 5 : 4);
+        out += QChar('>');
     }
-    if (i + len > s.size())
-        return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if (!IsContinuation(c))
-            return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values past Unicode are not UTF-8.
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
 }
 } // namespace
 
-QString ConsoleDisplayText(std::string_view bytes) {
+bool NeedsStandIn(char32_t cp) {
+    if (cp < 0x80)
+        return (cp < 0x20 && cp != '\t') || cp == 0x7F;
+    if (cp <= 0x9F)
+        return true;
+    switch (QChar::category(cp)) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return QChar::isNonCharacter(cp);
+    }
+}
+
+QString StandIn(char32_t cp, TControlForm controls) {
     QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
+    AppendStandIn(out, cp, controls);
+    return out;
+}
+
+QString StandInCharacters(TControlForm controls) {
+    QString all = QString(QChar(Replacement)) + "<>U+0123456789ABCDEF";
+    if (controls == TControlForm::Pictures) {
+        for (char16_t c = 0; c < 0x20; ++c)
+            all += QChar(char16_t(FirstControlPicture + c));
+        all += QChar(PictureOfDel);
+    }
+    return all;
+}
+
+QString ConsoleDisplayText(std::string_view bytes, TControlForm controls) {
+    QString out;
+    AppendDisplayText(out, bytes, controls);
+    return out;
+}
+
+void AppendDisplayText(QString& out, std::string_view bytes, TControlForm controls) {
+    // Growing a longer text by each line's size would copy it every time.
+    if (out.isEmpty())
+        out.reserve(static_cast<qsizetype>(bytes.size()));
     size_t i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            if (b == '\t' || (b >= 0x20 && b < 0x7F))
-                out += QChar(b);
-            else if (b == 0x7F)
-                out += QChar(char16_t(0x2421));
-            else
-                out += QChar(char16_t(0x2400 + b));
+        if (b >= 0x20 && b < 0x7F) {
+            out += QChar(b);
             ++i;
             continue;
         }
-        char32_t cp = 0;
-        const size_t len = DecodeUtf8(bytes, i, cp);
-        if (len == 0 || cp == 0x2029) {
+        const TUtf8Sequence sequence = ReadUtf8(bytes, i);
+        i += sequence.Length;
+        const char32_t cp = sequence.CodePoint;
+        if (sequence.Kind != TUtf8Sequence::Valid)
             out += QChar(Replacement);
-            i += len == 0 ? 1 : len;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            out += QChar(QChar::highSurrogate(cp));
-            out += QChar(QChar::lowSurrogate(cp));
-        } else {
+        else if (NeedsStandIn(cp))
+            AppendStandIn(out, cp, controls);
+        else if (cp >= 0x10000) {
+            const QChar pair[] = {QChar(QChar::highSurrogate(cp)), QChar(QChar::lowSurrogate(cp))};
+            out.append(pair, 2);
+        } else
             out += QChar(char16_t(cp));
-        }
-        i += len;
     }
-    return out;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// Keeps the console pane showing the console line list.
+// Keeps the console pane showing the console line list, all view options
+// off: the window's entry point until it keeps a TConsolePane of its own.
 
 #include "ConsoleLines.h"
+#include "ConsoleText.h"
 
 class QPlainTextEdit;
 
-// The pane follows the list by dropping lines at the top and adding lines at
-// the bottom, so a refresh costs what arrived, not what is shown.
 void ShowConsoleChange(QPlainTextEdit& pane, const TConsoleLines& lines,
-                       TConsoleLines::TChange change);
+                       TConsoleLines::TChange change,
+                       TControlForm controls = TControlForm::Pictures);

@@ -387,15 +387,15 @@ TEST_F(ConnectionTest, AssistiveTechnologyHearsTheConnectedState) {
 
 // --- The console ------------------------------------------------------------
 
-TEST_F(ConnectionTest, ConsoleSplitsAcrossTicksAndShowsEveryByte) {
+TEST_F(ConnectionTest, ConsoleJoinsAcrossTicksAndShowsEveryByte) {
     Scenario s;
     s.Then("connected", Connected, [&] { Write("abc"); })
         .Then(
             "abc", [&] { return Pane() == "abc\n"; }, [&] { Write("def\r"); })
         .Then(
-            "def", [&] { return Pane() == "abc\ndef\n"; }, [&] { Write("\nghi\r\n"); })
+            "def", [&] { return Pane() == "abcdef\n"; }, [&] { Write("\nghi\r\n"); })
         .Then(
-            "split CR LF", [&] { return Pane() == "abc\ndef\n\nghi\n"; },
+            "split CR LF", [&] { return Pane() == "abcdef\nghi\n"; },
             [&] { Write(std::string("n\0ul \xff\xfe ok\t\x1b[0m\n", 16)); })
         .Then(
             "controls visible",
@@ -448,10 +448,20 @@ TEST_F(ConnectionTest, EmptyTickLeavesScrollAndSelectionAlone) {
                 Write("more\n");
             })
         .Then(
-            "new data scrolls to the end", [&] { return Pane().endsWith("more\n"); },
+            "new data leaves a view scrolled up where it is",
+            [&] { return Pane().endsWith("more\n"); },
+            [&] {
+                EXPECT_EQ(bar->value(), 0);
+                // The selection stays for Ctrl+C.
+                EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
+                bar->setValue(bar->maximum());
+                Write("again\n");
+            })
+        .Then(
+            "back at the end, new data scrolls to it", [&] { return Pane().endsWith("again\n"); },
             [&] {
                 EXPECT_EQ(bar->value(), bar->maximum());
-                EXPECT_FALSE(Window->MemoConsoleMain->textCursor().hasSelection());
+                EXPECT_TRUE(Window->MemoConsoleMain->textCursor().hasSelection());
                 Click(Window->ButtonConnect);
             });
     RunConnected(s);

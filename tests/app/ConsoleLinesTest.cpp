@@ -16,37 +16,57 @@ std::vector<std::string> Lines(const TConsoleLines& list) {
     return lines;
 }
 
-struct SplitCase {
+// Each line with the bytes that ended it, so a test sees where a line ended
+// and how.
+std::vector<std::string> LinesWithEnds(const TConsoleLines& list) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < list.Count(); ++i)
+        lines.push_back(list[i] + std::string(list.LineEnd(i)));
+    return lines;
+}
+
+struct JoinCase {
     const char* name;
     std::vector<std::string> ticks; // what each refresh brings
-    std::vector<std::string> lines;
+    std::vector<std::string> lines; // each with its line end
 };
 
-class ConsoleSplit : public ::testing::TestWithParam<SplitCase> {};
+class ConsoleJoin : public ::testing::TestWithParam<JoinCase> {};
 
-TEST_P(ConsoleSplit, GivesTheExpectedLines) {
+// Only line ends and the cap end a line; reads and refreshes never do.
+TEST_P(ConsoleJoin, GivesTheExpectedLines) {
     TConsoleLines list;
     for (const std::string& chunk : GetParam().ticks)
         list.Append(chunk);
-    EXPECT_EQ(Lines(list), GetParam().lines);
+    EXPECT_EQ(LinesWithEnds(list), GetParam().lines);
     std::string text;
-    for (const std::string& line : GetParam().lines)
-        text += line + "\n";
+    for (size_t i = 0; i < list.Count(); ++i)
+        text += list[i] + "\n";
     EXPECT_EQ(list.Text(), text);
 }
 
+const std::string Full(TConsoleLines::MaxLineBytes, 'y');
+
 INSTANTIATE_TEST_SUITE_P(
-    Ticks, ConsoleSplit,
-    ::testing::Values(SplitCase{"each_tick_starts_a_line", {"abc", "def\r\n"}, {"abc", "def"}},
-                      SplitCase{"crlf_split_by_a_tick", {"abc\r", "\ndef\r\n"}, {"abc", "", "def"}},
-                      SplitCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a", "", "b"}},
-                      SplitCase{"lone_crs", {"a\rb\r"}, {"a", "b"}},
-                      SplitCase{"cr_cr_is_two_ends", {"a\r\rb"}, {"a", "", "b"}},
-                      SplitCase{"trailing_crlf_adds_no_empty_line", {"x\r\ny\r\n"}, {"x", "y"}},
-                      SplitCase{"only_crlf", {"\r\n"}, {""}}, SplitCase{"single_lf", {"\n"}, {""}},
-                      SplitCase{"nothing", {""}, {}},
-                      SplitCase{
-                          "nul_is_content", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}}),
+    Ticks, ConsoleJoin,
+    ::testing::Values(
+        JoinCase{"line_across_a_tick", {"abc", "def\r\n"}, {"abcdef\r\n"}},
+        JoinCase{"line_across_three_refreshes", {"temp", "=23.", "4C\r\n"}, {"temp=23.4C\r\n"}},
+        JoinCase{"unfinished_line_as_far_as_it_came", {"ab", "", "c"}, {"abc"}},
+        JoinCase{"crlf_split_by_a_tick", {"abc\r", "\ndef\r\n"}, {"abc\r\n", "def\r\n"}},
+        JoinCase{"cr_then_a_line_next_tick", {"a\r", "b\n"}, {"a\r", "b\n"}},
+        JoinCase{"cr_then_cr_next_tick", {"a\r", "\rb"}, {"a\r", "\r", "b"}},
+        JoinCase{"lf_cr_is_two_ends", {"a\n\rb"}, {"a\n", "\r", "b"}},
+        JoinCase{"lone_crs", {"a\rb\r"}, {"a\r", "b\r"}},
+        JoinCase{"cr_cr_is_two_ends", {"a\r\rb"}, {"a\r", "\r", "b"}},
+        JoinCase{"trailing_crlf_adds_no_empty_line", {"x\r\ny\r\n"}, {"x\r\n", "y\r\n"}},
+        JoinCase{"only_crlf", {"\r\n"}, {"\r\n"}}, JoinCase{"single_lf", {"\n"}, {"\n"}},
+        JoinCase{"nothing", {"", ""}, {}},
+        JoinCase{"nul_is_content", {std::string("a\0b\n", 4)}, {std::string("a\0b\n", 4)}},
+        JoinCase{
+            "full_line_across_ticks", {Full.substr(0, 4000), Full.substr(4000) + "z"}, {Full, "z"}},
+        JoinCase{"full_line_then_its_crlf_split", {Full + "\r", "\nz"}, {Full + "\r\n", "z"}},
+        JoinCase{"full_line_then_its_lf_next_tick", {Full, "\nz"}, {Full + "\n", "z"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsoleLines, LongRunWrapsAt4096Bytes) {
@@ -61,6 +81,50 @@ TEST(ConsoleLines, LongRunWrapsAt4096Bytes) {
     TConsoleLines exact;
     exact.Append(std::string(4096, 'y') + "\r\nz");
     EXPECT_EQ(Lines(exact), (std::vector<std::string>{std::string(4096, 'y'), "z"}));
+}
+
+// The wrap falls at the last character boundary at or before the cap, also
+// when a refresh falls inside the character.
+TEST(ConsoleLines, WrapNeverCutsACharacter) {
+    const std::string euro = "\xe2\x82\xac", emoji = "\xf0\x9f\x98\x80";
+    const auto x = [](size_t n) { return std::string(n, 'x'); };
+    std::string euros;
+    for (int i = 0; i < 2000; ++i)
+        euros += euro;
+    const struct {
+        const char* name;
+        std::vector<std::string> ticks;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"2000 euro signs", {euros}, {euros.substr(0, 4095), euros.substr(4095)}},
+        {"four bytes across the cap", {x(4094) + emoji + "y"}, {x(4094), emoji + "y"}},
+        {"two bytes across the cap", {x(4095) + "\xc3\xa9"}, {x(4095), "\xc3\xa9"}},
+        {"character ends at the cap", {x(4094) + "\xc3\xa9z"}, {x(4094) + "\xc3\xa9", "z"}},
+        {"invalid lead counts as one", {x(4095) + "\xe2" + "A"}, {x(4095) + "\xe2", "A"}},
+        {"cut-off sequence, one per byte",
+         {x(4094) + "\xe2\x82" + "A"},
+         {x(4094) + "\xe2\x82", "A"}},
+        {"lone continuation bytes", {x(4095) + "\x80\x80"}, {x(4095) + "\x80", "\x80"}},
+        {"a refresh inside the character",
+         {x(4095) + "\xe2", "\x82\xac" + x(3)},
+         {x(4095), euro + x(3)}},
+        {"a refresh inside, then it proves invalid",
+         {x(4095) + "\xe2\x82", "A"},
+         {x(4095) + "\xe2", "\x82"
+                            "A"}},
+        {"unfinished: the character may still cross",
+         {x(4095) + "\xe2\x82"},
+         {x(4095) + "\xe2\x82"}},
+        {"line end right after a wrap before the cap",
+         {x(4095) + euro + "\r\nz"},
+         {x(4095), euro, "z"}},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        for (const std::string& chunk : c.ticks)
+            list.Append(chunk);
+        EXPECT_EQ(Lines(list), c.lines) << c.name;
+    }
 }
 
 // Line ends at every offset within the scanner's sixteen-byte blocks.
@@ -127,6 +191,46 @@ TEST(ConsoleLines, ChangeTellsWhatAViewMustDropAndAdd) {
     EXPECT_EQ(change.AddedKept, 0u);
 }
 
+// An unfinished line the view shows is redone in place when it grows or
+// ends; a view that has not shown it yet just adds it.
+TEST(ConsoleLines, ChangeTellsWhenTheViewsLastLineGrew) {
+    const struct {
+        const char* name;
+        std::vector<std::string> shown; // refreshes the view has seen
+        std::string next;
+        bool lastChanged;
+        size_t added;
+    } cases[] = {
+        {"open line grows", {"ab"}, "c", true, 0},
+        {"open line ends and more follow", {"ab"}, "c\nd\n", true, 1},
+        {"its lf completes a cr line end", {"ab\r"}, "\n", true, 0},
+        {"a finished line stays", {"ab\n"}, "c", false, 1},
+        {"nothing new", {"ab"}, "", false, 0},
+        {"unshown open line", {}, "ab", false, 1},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        for (const std::string& chunk : c.shown)
+            list.Append(chunk);
+        list.TakeChange();
+        list.Append(c.next);
+        const auto change = list.TakeChange();
+        EXPECT_EQ(change.LastShownChanged, c.lastChanged) << c.name;
+        EXPECT_EQ(change.AddedKept, c.added) << c.name;
+        EXPECT_EQ(change.DroppedOld, 0u) << c.name;
+    }
+
+    // The trim dropped the changed line with all the others the view shows.
+    TConsoleLines list;
+    list.Append("open");
+    list.TakeChange();
+    list.Append("ed\n" + std::string(900, '\n'));
+    const auto change = list.TakeChange();
+    EXPECT_FALSE(change.LastShownChanged);
+    EXPECT_EQ(change.DroppedOld, 1u);
+    EXPECT_EQ(change.AddedKept, 499u);
+}
+
 // Taking finished lines early, at any points between refreshes, must give
 // the same list and the same view change as one append at the refresh.
 TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
@@ -163,15 +267,15 @@ TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
     }
 }
 
-TEST(ConsoleLines, AbsorbingLeavesAnUnfinishedLineEnd) {
+TEST(ConsoleLines, AbsorbingLeavesOnlyTheUnfinishedLine) {
     const struct {
         const char* name;
         std::string pending;
         std::string left;
     } cases[] = {
-        {"cr may still get its lf", "a\r", "a\r"},
+        {"a cr ends its line; its lf may follow later", "a\r", ""},
         {"line without end", "a\nbc", "bc"},
-        {"full-length line may still get its cr", std::string(4096, 'x'), std::string(4096, 'x')},
+        {"full-length line", std::string(4096, 'x'), ""},
         {"full-length line followed by more", std::string(4097, 'x'), "x"},
         {"crlf then more", "a\r\nb", "b"},
     };
@@ -181,6 +285,129 @@ TEST(ConsoleLines, AbsorbingLeavesAnUnfinishedLineEnd) {
         list.AbsorbCompleteLines(pending);
         EXPECT_EQ(pending, c.left) << c.name;
     }
+}
+
+// However the bytes are cut into reads, early absorbs and refreshes, the
+// list holds the same lines as after one refresh with all of them.
+TEST(ConsoleLines, LinesDoNotDependOnWhereReadsAndRefreshesFall) {
+    // Line ends, and characters and stray bytes that a wrap must not cut.
+    const std::string pieces[] = {"a",        "\r",   "\n",  "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                  "\xc3\xa9", "\xe2", "\x80"};
+    uint32_t seed = 99;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 160; ++round) {
+        // Long runs make few lines, so no trim blurs the comparison.
+        const bool longRuns = round % 2 == 0;
+        std::string stream;
+        const uint32_t size = longRuns ? 4000 + next(6000) : next(700);
+        while (stream.size() < size) {
+            const bool rare = longRuns ? next(1000) == 0 : true;
+            stream += rare                  ? pieces[next(std::size(pieces))]
+                      : longRuns && next(2) ? "x"
+                                            : pieces[3];
+        }
+        TConsoleLines whole;
+        whole.Append(stream);
+
+        TConsoleLines cut;
+        std::string pending;
+        for (size_t pos = 0; pos < stream.size();) {
+            // Small reads in long runs, so that reads and refreshes often
+            // fall inside a character that crosses the cap.
+            const size_t n =
+                std::min<size_t>(stream.size() - pos, !longRuns && next(4) == 0 ? 5000 : next(9));
+            pending += stream.substr(pos, n);
+            pos += n;
+            if (next(2) == 0)
+                cut.AbsorbCompleteLines(pending);
+            if (next(2) == 0) {
+                cut.Append(pending);
+                pending.clear();
+            }
+        }
+        cut.Append(pending);
+        ASSERT_LT(whole.Count(), TConsoleLines::LineLimit) << "round " << round;
+        ASSERT_EQ(LinesWithEnds(cut), LinesWithEnds(whole)) << "round " << round;
+    }
+}
+
+// A line's time is when the read that brought its first byte happened, not
+// when a refresh showed it.
+TEST(ConsoleLines, LineTimeIsWhenItsFirstByteWasRead) {
+    const std::string x(4095, 'x');
+    struct Tick {
+        std::string bytes;
+        std::vector<TReadMark> marks;
+    };
+    const struct {
+        const char* name;
+        std::vector<Tick> ticks;
+        std::vector<int64_t> times;
+    } cases[] = {
+        {"two reads 100 ms apart", {{"a\r\nb\r\n", {{0, 1000}, {3, 1100}}}}, {1000, 1100}},
+        {"one read, several lines", {{"a\nb\n", {{0, 5}}}}, {5, 5}},
+        {"a read begins inside a line", {{"ab\ncd\n", {{0, 1}, {4, 2}}}}, {1, 1}},
+        {"a line across refreshes keeps its first time",
+         {{"ab", {{0, 1000}}}, {"c\nd\n", {{0, 1100}, {2, 1200}}}},
+         {1000, 1200}},
+        {"the line after a cr lf split by a refresh",
+         {{"a\r", {{0, 1}}}, {"\nb", {{0, 2}, {1, 3}}}},
+         {1, 3}},
+        {"bytes a wrap moves on keep their time",
+         {{x + "\xe2", {{0, 1}, {4095, 2}}},
+          {"\x82\xac"
+           "y\n",
+           {{0, 3}}}},
+         {1, 2}},
+        {"without marks", {{"a\nb", {}}}, {TConsoleLines::UnknownTime, TConsoleLines::UnknownTime}},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        for (const Tick& tick : c.ticks)
+            list.Append(tick.bytes, tick.marks);
+        std::vector<int64_t> times;
+        for (size_t i = 0; i < list.Count(); ++i)
+            times.push_back(list.TimeMs(i));
+        EXPECT_EQ(times, c.times) << c.name;
+    }
+}
+
+TEST(ConsoleLines, AbsorbingMovesTheMarksOfWhatIsLeft) {
+    TConsoleLines list;
+    std::string pending = "a\nbc\nde";
+    std::vector<TReadMark> marks = {{0, 1}, {3, 2}, {5, 3}, {7, 4}};
+    list.AbsorbCompleteLines(pending, marks);
+    EXPECT_EQ(pending, "de");
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].Offset, 0u);
+    EXPECT_EQ(marks[0].TimeMs, 3);
+    EXPECT_EQ(marks[1].Offset, 2u);
+    EXPECT_EQ(marks[1].TimeMs, 4);
+    list.Append(pending, marks);
+    ASSERT_EQ(Lines(list), (std::vector<std::string>{"a", "bc", "de"}));
+    EXPECT_EQ(list.TimeMs(0), 1);
+    EXPECT_EQ(list.TimeMs(1), 1);
+    EXPECT_EQ(list.TimeMs(2), 3);
+}
+
+// Colours set by lines the list dropped, or never kept under a flood,
+// still hold for the lines it keeps.
+TEST(ConsoleLines, KnowsTheEscapeStateWhereItsFirstLineBegins) {
+    TConsoleLines list;
+    list.Append("\x1b[31mred\n\x1b[1mbold\n");
+    EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
+    list.Append(std::string(900, '\n'));
+    const TTextStyle expected{{TAnsiColour::Indexed, 1}, {}, true};
+    EXPECT_EQ(list.AnsiStateAtFront().Style, expected);
+    list.Append("\x1b[0m\n" + std::string(900, '\n'));
+    EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
+    list.Clear();
+    list.Append("\x1b[32mgreen\n");
+    list.Clear();
+    EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
 }
 
 TEST(ConsoleLines, SetTextRebuildsFromScratch) {

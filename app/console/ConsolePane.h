@@ -1,0 +1,53 @@
+#pragma once
+// Keeps the console pane showing the console line list under the view
+// options, without taking the user's place in it.
+
+#include "ConsoleLines.h"
+#include "ConsoleRender.h"
+
+#include <QString>
+
+class QPlainTextEdit;
+
+class TConsolePane {
+  public:
+    // `controls` is how control bytes show, chosen once at start
+    // (ControlFormFor). The pane gets no undo history and shows text left
+    // to right, whatever script a line begins with.
+    TConsolePane(QPlainTextEdit& pane, const TConsoleLines& lines,
+                 TControlForm controls = TControlForm::Pictures);
+
+    // Takes new options; the lines the list holds are shown anew when the
+    // look changed. Turning following on goes to the end.
+    void SetOptions(const TConsoleOptions& options);
+    const TConsoleOptions& Options() const { return ViewOptions; }
+
+    // Brings the pane up to date with the list (pass lines.TakeChange()):
+    // drops lines at the top, completes the last line in place, adds new
+    // ones; when most are new it replaces the whole text. The view follows
+    // the end while following is on and the user has not scrolled up from
+    // the end; otherwise the lines in view stay where they are, also
+    // through the trim. A selection stays on its text until its lines are
+    // trimmed away.
+    void Show(TConsoleLines::TChange change);
+
+    // Empties the pane; the window empties the list with it.
+    void Clear();
+
+    // The pane's text as it looks, one line per console line, each ended
+    // by LF: for copying and saving.
+    QString DisplayedText() const;
+
+  private:
+    void RenderAll(QString& text, std::vector<TStyledRange>& styles);
+    void RenderFrom(size_t first, QString& text, std::vector<TStyledRange>& styles);
+    void ShowAll();
+
+    QPlainTextEdit& Pane;
+    const TConsoleLines& Lines;
+    TControlForm Controls;
+    TConsoleOptions ViewOptions;
+    // Escape state where the pane's last line begins, and where it ends.
+    TAnsiState LastLineStart;
+    TAnsiState AfterLastLine;
+};

@@ -1,0 +1,107 @@
+// ANSI escape sequences: SGR colours what follows, every CSI sequence is
+// hidden, and a sequence or a colour runs on into the next line.
+
+#include "AnsiSgr.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+TTextStyle Fg(uint8_t index) {
+    return {{TAnsiColour::Indexed, index}, {}, false};
+}
+TTextStyle Rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return {{TAnsiColour::Rgb, 0, r, g, b}, {}, false};
+}
+
+using Shown = std::vector<std::pair<std::string, TTextStyle>>;
+
+// The lines' visible bytes in style runs, an LF between lines.
+Shown Parse(const std::vector<std::string>& lines) {
+    Shown shown;
+    const auto add = [&shown](const std::string& text, const TTextStyle& style) {
+        if (!shown.empty() && shown.back().second == style)
+            shown.back().first += text;
+        else
+            shown.push_back({text, style});
+    };
+    TAnsiState state;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            add("\n", {});
+        std::vector<TStyledRun> runs;
+        ParseAnsiLine(lines[i], state, runs);
+        for (const TStyledRun& run : runs)
+            add(lines[i].substr(run.Offset, run.Length), run.Style);
+        // Skipping a line must leave the same state as parsing it.
+        TAnsiState skipped;
+        TAnsiState parsed;
+        for (size_t k = 0; k <= i; ++k) {
+            SkipAnsiLine(lines[k], skipped);
+            std::vector<TStyledRun> ignored;
+            ParseAnsiLine(lines[k], parsed, ignored);
+        }
+        EXPECT_EQ(skipped.Style, parsed.Style);
+        EXPECT_EQ(skipped.InSequence, parsed.InSequence);
+    }
+    return shown;
+}
+
+TEST(AnsiSgr, ColoursAndHidesSequences) {
+    const TTextStyle none;
+    TTextStyle bold;
+    bold.Bold = true;
+    TTextStyle brightOnBright = Fg(9);
+    brightOnBright.Background = {TAnsiColour::Indexed, 12};
+    TTextStyle orangeOnBlue = Fg(208);
+    orangeOnBlue.Background = {TAnsiColour::Indexed, 17};
+    TTextStyle onIndex99;
+    onIndex99.Background = {TAnsiColour::Indexed, 99};
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        Shown shown;
+    } cases[] = {
+        {"no escapes", {"abc"}, {{"abc", none}}},
+        {"colour and reset", {"\x1b[31mred\x1b[0m plain"}, {{"red", Fg(1)}, {" plain", none}}},
+        {"empty sgr resets", {"\x1b[31mr\x1b[mX"}, {{"r", Fg(1)}, {"X", none}}},
+        {"bold and normal", {"\x1b[1mB\x1b[22mn"}, {{"B", bold}, {"n", none}}},
+        {"bright colours", {"\x1b[91;104mX"}, {{"X", brightOnBright}}},
+        {"256 colours", {"\x1b[38;5;208mX\x1b[48;5;17mY"}, {{"X", Fg(208)}, {"Y", orangeOnBlue}}},
+        {"true colour", {"\x1b[38;2;10;20;30mX"}, {{"X", Rgb(10, 20, 30)}}},
+        {"colon forms",
+         {"\x1b[38:2::1:2:3mX\x1b[39;48:5:99mY"},
+         {{"X", Rgb(1, 2, 3)}, {"Y", onIndex99}}},
+        {"default colours",
+         {"\x1b[33;44mX\x1b[39;49mY"},
+         {{"X",
+           [] {
+               TTextStyle s = Fg(3);
+               s.Background = {TAnsiColour::Indexed, 4};
+               return s;
+           }()},
+          {"Y", none}}},
+        {"other csi hidden", {"a\x1b[2Jb\x1b[?25lc\x1b[1;1Hd\x1b[Ke"}, {{"abcde", none}}},
+        {"private sgr-like sequence is not sgr", {"\x1b[?1mX"}, {{"X", none}}},
+        {"esc without [ shows", {"a\x1b(Bb"}, {{"a\x1b(Bb", none}}},
+        {"esc at a line's end shows", {"a\x1b", "[31mb"}, {{"a\x1b\n[31mb", none}}},
+        {"sequence across lines", {"a\x1b[3", "1mb"}, {{"a\n", none}, {"b", Fg(1)}}},
+        {"colour carries to the next line",
+         {"\x1b[32mg", "h"},
+         {{"g", Fg(2)}, {"\n", none}, {"h", Fg(2)}}},
+        {"sequence cut short by a control", {"\x1b[31\x01x"}, {{"\x01x", none}}},
+        {"colour out of range ignored", {"\x1b[38;5;300mX\x1b[38;2;1;2;256mY"}, {{"XY", none}}},
+        {"overlong sequence hidden, not applied",
+         {"\x1b[" + std::string(100, '1') + "mX"},
+         {{"X", none}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Parse(c.lines), c.shown) << c.name;
+}
+
+} // namespace

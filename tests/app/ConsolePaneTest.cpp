@@ -1,0 +1,291 @@
+// The pane under the view options: what each option shows, colours, the
+// view holding still or following, and the text for copying and saving.
+
+#include "ConsolePane.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Tells which line is at the top of the view.
+class TestPane : public QPlainTextEdit {
+  public:
+    TestPane() {
+        resize(400, 300);
+        show();
+    }
+    QString FirstVisibleLine() const { return firstVisibleBlock().text(); }
+};
+
+// Times shown in UTC, so the expected texts hold on any machine.
+class UtcClock {
+  public:
+    UtcClock() {
+        if (const char* tz = std::getenv("TZ"))
+            Saved = tz;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+    ~UtcClock() {
+        if (Saved)
+            setenv("TZ", Saved->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> Saved;
+};
+
+struct Read {
+    std::string Bytes;
+    int64_t TimeMs;
+};
+
+// 2023-11-14 22:13:20.123 UTC
+constexpr int64_t T0 = 1700000000123;
+
+QString Hex(char32_t cp) {
+    return QString(QChar(static_cast<char16_t>(cp)));
+}
+
+TEST(ConsolePane, ShowsStreamsUnderTheViewOptions) {
+    UtcClock utc;
+    TConsoleOptions hex, timestamps, colours, all;
+    hex.Hex = true;
+    timestamps.Timestamps = true;
+    colours.AnsiColours = true;
+    all.Hex = all.Timestamps = all.AnsiColours = true;
+    const QString cr = Hex(0x240D), lf = Hex(0x240A), esc = Hex(0x241B);
+    const struct {
+        const char* name;
+        TConsoleOptions options;
+        std::vector<std::vector<Read>> refreshes; // the reads each refresh brings
+        QString shown;
+    } cases[] = {
+        {"plain", {}, {{{"AT\r\nOK\r\n", T0}}}, "AT\nOK\n"},
+        {"hex of cr lf runs",
+         hex,
+         {{{"AT\r\n\r\n\r\n", T0}}},
+         "41 54 0D 0A  AT" + cr + lf + "\n0D 0A  " + cr + lf + "\n0D 0A  " + cr + lf + "\n"},
+        {"hex of lone cr and lf",
+         hex,
+         {{{"a\rb\n\n", T0}}},
+         "61 0D  a" + cr + "\n62 0A  b" + lf + "\n0A  " + lf + "\n"},
+        {"hex of an unfinished line", hex, {{{"ab", T0}}}, "61 62  ab\n"},
+        {"hex completes a cr lf split by a refresh",
+         hex,
+         {{{"a\r", T0}}, {{"\n", T0}}},
+         "61 0D 0A  a" + cr + lf + "\n"},
+        {"timestamps across two reads 100 ms apart",
+         timestamps,
+         {{{"one\r\n", T0}, {"two\r\n", T0 + 100}}},
+         "22:13:20.123 one\n22:13:20.223 two\n"},
+        {"a line keeps the time of its first byte across refreshes",
+         timestamps,
+         {{{"par", T0}}, {{"t\r\nnext\r\n", T0 + 2500}}},
+         "22:13:20.123 part\n22:13:22.623 next\n"},
+        {"sgr split across reads",
+         colours,
+         {{{"\x1b[3", T0}, {"1mred\x1b[0m ok\r\n", T0}}},
+         "red ok\n"},
+        {"sgr split across refreshes",
+         colours,
+         {{{"\x1b[3", T0}}, {{"1mred\x1b[0m ok\r\n", T0}}},
+         "red ok\n"},
+        {"colours off shows every byte",
+         {},
+         {{{"\x1b[31mred\x1b[0m\r\n", T0}}},
+         esc + "[31mred" + esc + "[0m\n"},
+        {"everything on",
+         all,
+         {{{"\x1b[1mA\r\n", T0}}},
+         "22:13:20.123 1B 5B 31 6D 41 0D 0A  A" + cr + lf + "\n"},
+    };
+    for (const auto& c : cases) {
+        QPlainTextEdit pane;
+        TConsoleLines lines;
+        TConsolePane console(pane, lines);
+        console.SetOptions(c.options);
+        for (const std::vector<Read>& refresh : c.refreshes) {
+            std::string bytes;
+            std::vector<TReadMark> marks;
+            for (const Read& read : refresh) {
+                marks.push_back({bytes.size(), read.TimeMs});
+                bytes += read.Bytes;
+            }
+            lines.Append(bytes, marks);
+            console.Show(lines.TakeChange());
+        }
+        EXPECT_EQ(console.DisplayedText(), c.shown) << c.name;
+        EXPECT_EQ(pane.toPlainText(), c.shown) << c.name;
+    }
+}
+
+QColor ForegroundAt(const QPlainTextEdit& pane, int position) {
+    QTextCursor cursor(pane.document());
+    cursor.setPosition(position + 1); // the format of the character before
+    return cursor.charFormat().foreground().color();
+}
+
+TEST(ConsolePane, SgrColoursTheTextAfterIt) {
+    QPlainTextEdit pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    TConsoleOptions colours;
+    colours.AnsiColours = true;
+    console.SetOptions(colours);
+    // Split inside the sequence by a refresh; the colour holds into the
+    // next line; bright, 256 and true colour.
+    lines.Append("a\x1b[3");
+    console.Show(lines.TakeChange());
+    lines.Append("1mred\r\nstill\x1b[0m plain \x1b[92mG\x1b[38;5;21mB\x1b[38;2;1;2;3mC\x1b[0m\r\n");
+    console.Show(lines.TakeChange());
+    ASSERT_EQ(console.DisplayedText(), "ared\nstill plain GBC\n");
+    const QColor none = ForegroundAt(pane, 0);
+    EXPECT_EQ(ForegroundAt(pane, 1), QColor(205, 0, 0));  // r
+    EXPECT_EQ(ForegroundAt(pane, 5), QColor(205, 0, 0));  // s of "still"
+    EXPECT_EQ(ForegroundAt(pane, 11), none);              // p of "plain"
+    EXPECT_EQ(ForegroundAt(pane, 17), QColor(0, 255, 0)); // G
+    EXPECT_EQ(ForegroundAt(pane, 18), QColor(0, 0, 255)); // B
+    EXPECT_EQ(ForegroundAt(pane, 19), QColor(1, 2, 3));   // C
+
+    // New lines after coloured text start in the pane's own colour.
+    lines.Append("after\r\n");
+    console.Show(lines.TakeChange());
+    EXPECT_EQ(ForegroundAt(pane, 21), none);
+}
+
+TEST(ConsolePane, TogglingAnOptionShowsTheHeldLinesAnew) {
+    QPlainTextEdit pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    lines.Append("\x1b[31mA\r\nB");
+    console.Show(lines.TakeChange());
+    const QString plain = console.DisplayedText();
+    TConsoleOptions options;
+    options.Hex = true;
+    console.SetOptions(options);
+    EXPECT_EQ(console.DisplayedText(), "1B 5B 33 31 6D 41 0D 0A  " + Hex(0x241B) + "[31mA" +
+                                           Hex(0x240D) + Hex(0x240A) + "\n42  B\n");
+    options.Hex = false;
+    options.AnsiColours = true;
+    console.SetOptions(options);
+    EXPECT_EQ(console.DisplayedText(), "A\nB\n");
+    EXPECT_EQ(ForegroundAt(pane, 2), QColor(205, 0, 0)); // B is still red
+    options.AnsiColours = false;
+    console.SetOptions(options);
+    EXPECT_EQ(console.DisplayedText(), plain);
+}
+
+std::string Numbered(int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+// Scrolled up, or with following off, the text in view stays while lines
+// stream in and the trim drops lines above it; when the trim takes the
+// lines in view, the view keeps to the oldest line left.
+TEST(ConsolePane, ViewHoldsStillWhileDataStreams) {
+    for (const bool followOption : {true, false}) {
+        TestPane pane;
+        TConsoleLines lines;
+        TConsolePane console(pane, lines);
+        TConsoleOptions options;
+        options.FollowNewData = followOption;
+        console.SetOptions(options);
+        lines.Append(Numbered(0, 480));
+        console.Show(lines.TakeChange());
+        QScrollBar* bar = pane.verticalScrollBar();
+        if (followOption)
+            bar->setValue(bar->maximum() - 5); // the user scrolls up a little
+        QString top = pane.FirstVisibleLine();
+        int next = 480;
+        for (; next < 2480; next += 40) {
+            lines.Append(Numbered(next, next + 40));
+            bool held = false;
+            for (size_t i = 0; i < lines.Count(); ++i)
+                held = held || QString::fromStdString(lines[i]) == top;
+            console.Show(lines.TakeChange());
+            if (held)
+                ASSERT_EQ(pane.FirstVisibleLine(), top) << "up to line " << next;
+            else
+                ASSERT_EQ(pane.FirstVisibleLine(), QString::fromStdString(lines[0]));
+            top = pane.FirstVisibleLine();
+            EXPECT_LT(bar->value(), bar->maximum());
+        }
+        // Back at the end: following resumes where the option allows.
+        bar->setValue(bar->maximum());
+        lines.Append(Numbered(next, next + 40));
+        console.Show(lines.TakeChange());
+        EXPECT_EQ(bar->value() == bar->maximum(), followOption);
+        if (!followOption) {
+            options.FollowNewData = true;
+            console.SetOptions(options);
+            EXPECT_EQ(bar->value(), bar->maximum());
+        }
+    }
+}
+
+TEST(ConsolePane, FollowsTheEnd) {
+    TestPane pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    QScrollBar* bar = pane.verticalScrollBar();
+    for (int i = 0; i < 2000; i += 40) {
+        lines.Append(Numbered(i, i + 40) + "open");
+        console.Show(lines.TakeChange());
+        ASSERT_EQ(bar->value(), bar->maximum()) << i;
+    }
+    EXPECT_EQ(pane.document()->lastBlock().previous().text(), "open");
+}
+
+TEST(ConsolePane, DisplayedTextIsWhatThePaneShows) {
+    QPlainTextEdit pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    // A no-break space stays one; stand-ins stay as shown.
+    lines.Append("a\xc2\xa0"
+                 "b\r\n\xe2\x80\xa8\r\n");
+    console.Show(lines.TakeChange());
+    EXPECT_EQ(console.DisplayedText(), QString::fromUtf8("a\xc2\xa0"
+                                                         "b\n<U+2028>\n"));
+    console.Clear();
+    lines.Clear();
+    EXPECT_EQ(console.DisplayedText(), "");
+    lines.Append("after\r\n");
+    console.Show(lines.TakeChange());
+    EXPECT_EQ(console.DisplayedText(), "after\n");
+}
+
+// A line that begins in a right-to-left script is still laid out from the
+// left, as the bytes came.
+TEST(ConsolePane, LinesRunLeftToRight) {
+    TestPane pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    lines.Append("\xd7\x90\xd7\x91 abc\r\n");
+    console.Show(lines.TakeChange());
+    const QTextBlock block = pane.document()->firstBlock();
+    ASSERT_NE(block.layout(), nullptr);
+    ASSERT_GT(block.layout()->lineCount(), 0);
+    // The first letter received stands left of the "abc" received after it.
+    const QTextLine line = block.layout()->lineAt(0);
+    EXPECT_LT(line.cursorToX(0), line.cursorToX(3));
+}
+
+} // namespace
