@@ -7,7 +7,9 @@
 #include "BlockSerial.h"
 #include "BusyConnecting.h"
 #include "ConnectProblem.h"
-#include "ConsoleView.h"
+#include "ConsoleCommands.h"
+#include "ConsoleGlyphs.h"
+#include "ConsolePane.h"
 #include "DeviceWatcher.h"
 #include "ElidingLabel.h"
 #include "LineMenu.h"
@@ -96,6 +98,21 @@ TFormMain::TFormMain(QWidget* parent)
     ModemLines = new TModemLinesView(this);
     StatusBarMainBottom->addPermanentWidget(ModemLines);
     LineMenu = new TLineMenu(*MainMenuMain, MenuItemHelp->menuAction(), this);
+    // How control bytes show is settled once, from the fonts there are.
+    StyleConsole();
+    Console = std::make_unique<TConsolePane>(*MemoConsoleMain, ConsoleLines,
+                                             ControlFormFor(MemoConsoleMain->font()));
+    Commands = new TConsoleCommands(*MainMenuMain, *MenuItemProgram, MenuItemExit,
+                                    LineMenu->Menu->menuAction(), *MemoConsoleMain, *Console, this);
+    Commands->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
+    Commands->ClearReceived = [this] {
+        ReceivedData.clear();
+        ReadMarks.clear();
+        ConsoleLines.Clear();
+    };
+    Form->LayoutMain->insertWidget(Form->LayoutMain->indexOf(MemoConsoleMain) + 1,
+                                   Commands->FindBar);
+    StatusBarMainBottom->addPermanentWidget(Commands->LogState);
     LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
@@ -281,6 +298,8 @@ void TFormMain::SerialDisconnect() {
     if (!ReceivedData.empty())
         ShowReceivedData();
     ReceivedData.clear();
+    ReadMarks.clear();
+    Commands->FlushLog();
     // An adapter that is waited for comes back to the same console.
     if (!(DeviceVanished && LineMenu->ReconnectAutomatically()))
         ConsoleLines.Clear();
@@ -322,6 +341,7 @@ void TFormMain::ButtonConnectClick() {
 
 void TFormMain::SerialConnect() {
     ReceivedData.clear();
+    ReadMarks.clear();
     ConsoleLines.Clear();
     const int selected = ComboBoxSerialPorts->currentIndex();
     PortName = selected >= 0 && selected < static_cast<int>(PortEntries.size())
@@ -450,8 +470,9 @@ bool TFormMain::WaitForAdapter() {
 // The console goes on across the gap, with a line that marks it.
 void TFormMain::MarkReconnection() {
     Reconnected = true;
-    ConsoleLines.Append("--- reconnected: " + PortName + " ---");
-    ShowConsoleChange(*MemoConsoleMain, ConsoleLines, ConsoleLines.TakeChange());
+    ConsoleLines.Append((ConsoleLines.LastIsOpen() ? "\n--- reconnected: " : "--- reconnected: ") +
+                        PortName + " ---\n");
+    Console->Show(ConsoleLines.TakeChange());
 }
 
 void TFormMain::StopWaitingForAdapter() {
@@ -463,6 +484,7 @@ void TFormMain::StopWaitingForAdapter() {
 // says: a board reset by the open prints its banner now, and a real
 // adapter's queue is small.
 void TFormMain::SettleWhileReading(int milliseconds) {
+    TReceiveSession settling(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
@@ -475,7 +497,7 @@ void TFormMain::SettleWhileReading(int milliseconds) {
                 break;
             continue;
         }
-        ReceivedData += chunk;
+        settling.AfterRead(chunk, 0);
     }
     // What the waits saw is the loop's to judge; the configure succeeded.
     SerialPort->SetError(0);
@@ -483,13 +505,14 @@ void TFormMain::SettleWhileReading(int milliseconds) {
 
 void TFormMain::PollSerialPort2() {
     if (!Reconnected) {
-        MemoConsoleMain->clear();
+        Console->Clear();
         EditSerialSend->clear();
     }
     Reconnected = false;
     SendRequested = false;
     DeviceVanished = false;
-    Receiving = std::make_unique<TReceiveSession>(ReceivedData, ConsoleLines);
+    Receiving =
+        std::make_unique<TReceiveSession>(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
     try {
         // Input wakes the idle loop, and keeps being read while a dialog
         // runs its own event loop.
@@ -621,6 +644,7 @@ void TFormMain::TimerRefreshReceivedDataTimer() {
     TimerRefreshReceivedData->stop();
     if (!ReceivedData.empty())
         ShowReceivedData();
+    Commands->FlushLog();
     ProcessPendingEvents();
     // A disconnect served in that event processing leaves the timer off.
     if (ConnectionState != stDisconnected)
@@ -628,9 +652,10 @@ void TFormMain::TimerRefreshReceivedDataTimer() {
 }
 
 void TFormMain::ShowReceivedData() {
-    ConsoleLines.Append(ReceivedData);
+    ConsoleLines.Append(ReceivedData, ReadMarks);
     ReceivedData.clear();
-    ShowConsoleChange(*MemoConsoleMain, ConsoleLines, ConsoleLines.TakeChange());
+    ReadMarks.clear();
+    Console->Show(ConsoleLines.TakeChange());
 }
 
 // Closing discards what the kernel has not sent yet, such as a line typed

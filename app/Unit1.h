@@ -37,6 +37,8 @@ class TReceiveSession;
 class TDeviceWatcher;
 class TLineMenu;
 class TModemLinesView;
+class TConsoleCommands;
+class TConsolePane;
 class TBlockSerial;
 
 namespace Ui {
@@ -76,6 +78,10 @@ class TFormMain : public QMainWindow {
     // The Line menu and the modem input lines beside the status texts.
     TLineMenu* LineMenu;
     TModemLinesView* ModemLines;
+    // The Edit and View menus, the find bar, saving and the log.
+    TConsoleCommands* Commands;
+    // Shows the console line list in the pane under the view options.
+    std::unique_ptr<TConsolePane> Console;
 
     // Speed and frame applied to an open line at once and kept for later
     // connects; false when the device refused them (the line is unchanged).
@@ -140,6 +146,7 @@ class TFormMain : public QMainWindow {
     std::vector<std::string> PortEntries; // the port list's entries, byte for byte
     bool Centred = false;
     std::unique_ptr<TReceiveSession> Receiving;
+    std::vector<TReadMark> ReadMarks; // when each read in ReceivedData came
     std::unique_ptr<TDeviceWatcher> Watcher;
     std::string WatchedDirectory;
     TLineSettings LineFrame; // its speed is the speed list's

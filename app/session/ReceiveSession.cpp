@@ -2,17 +2,28 @@
 
 #include "ConnectProblem.h"
 
-TReceiveSession::TReceiveSession(std::string& pending, TConsoleLines& lines, Now now)
-    : Pending(pending), Lines(lines), Clock_(std::move(now)), LastInput(Clock_() - EventSlice),
-      LastEvents(Clock_()) {}
+TReceiveSession::TReceiveSession(std::string& pending, std::vector<TReadMark>& marks,
+                                 TConsoleLines& lines, TReceiveLog* log, Now now, WallNow wallNow)
+    : Pending(pending), Marks(marks), Lines(lines), Log(log), Clock_(std::move(now)),
+      WallClock(std::move(wallNow)), LastInput(Clock_() - EventSlice), LastEvents(Clock_()) {}
+
+int64_t TReceiveSession::SystemWallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_t error) {
     const auto now = Clock_();
     if (!chunk.empty()) {
+        // The time is taken as the bytes are read, not when they are shown.
+        Marks.push_back({Pending.size(), WallClock()});
         Pending += chunk;
+        if (Log)
+            Log->Add(chunk);
         LastInput = now;
         if (Pending.size() >= PendingBytesLimit)
-            Lines.AbsorbCompleteLines(Pending);
+            Lines.AbsorbCompleteLines(Pending, Marks);
         return {TAction::ReadAgain};
     }
     if (MeansDeviceGone(error))

@@ -4,6 +4,7 @@
 // when the device is gone.
 
 #include "ConsoleLines.h"
+#include "ReceiveLog.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,9 @@ class TReceiveSession {
   public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
+    // Local wall-clock time in ms since the epoch, for the lines' timestamps.
+    using WallNow = std::function<int64_t()>;
+    static int64_t SystemWallMs();
 
     // The longest the window's events wait while bytes keep coming.
     static constexpr std::chrono::milliseconds EventSlice{20};
@@ -33,7 +37,11 @@ class TReceiveSession {
         std::chrono::milliseconds Wait{0};
     };
 
-    TReceiveSession(std::string& pending, TConsoleLines& lines, Now now = Clock::now);
+    // Read bytes wait in `pending` with a mark of when each read came in
+    // `marks`, and go to `log` as they are read.
+    TReceiveSession(std::string& pending, std::vector<TReadMark>& marks, TConsoleLines& lines,
+                    TReceiveLog* log = nullptr, Now now = Clock::now,
+                    WallNow wallNow = SystemWallMs);
 
     // One read's outcome: its bytes (kept in `pending`) and the port's
     // LastError after it.
@@ -49,8 +57,11 @@ class TReceiveSession {
 
   private:
     std::string& Pending;
+    std::vector<TReadMark>& Marks;
     TConsoleLines& Lines;
+    TReceiveLog* Log;
     Now Clock_;
+    WallNow WallClock;
     Clock::time_point LastInput; // a slice ago at first: nothing came yet
     Clock::time_point LastEvents;
 };

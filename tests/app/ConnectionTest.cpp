@@ -1,11 +1,7 @@
 // Connecting from the window to a pseudo-terminal that plays the device:
 // the receive loop, sending, the console and the ways a connection ends.
 
-#include "BlockSerial.h"
-#include "PtyPair.h"
-#include "Scenario.h"
-#include "Unit1.h"
-#include "WindowHelpers.h"
+#include "ConnectedWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -33,71 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ConnectionTest : public ::testing::Test {
-  protected:
-    PtyPair Device;
-    TempDir Dir;
-    std::string DevicePath;
-    std::unique_ptr<TFormMain> Window;
-    std::string FromMonitor; // what the device has received so far
-
-    void SetUp() override {
-        ResetConnectionVariables();
-        ASSERT_TRUE(Device.Ok());
-        // The pty appears under an adapter's name, as a udev link would.
-        DevicePath = Dir.Path() + "ttyUSB0";
-        ASSERT_EQ(symlink(Device.SlavePath().c_str(), DevicePath.c_str()), 0);
-        Window = std::make_unique<TFormMain>();
-        Window->PortDirectory = Dir.Path();
-        Window->ConnectSettleMs = 5;
-        CaptureStdout([&] { Window->UpdatePorts(); });
-        ASSERT_EQ(Window->ComboBoxSerialPorts->currentText().toStdString(), DevicePath);
-        Window->show();
-        Window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    }
-
-    void TearDown() override {
-        if (Writer.joinable())
-            Writer.join();
-        Window.reset();
-        ResetConnectionVariables();
-    }
-
-    // Runs the scenario while the Connect click's receive loop runs.
-    void RunConnected(Scenario& scenario) {
-        scenario.OnTimeout([this] {
-            if (ConnectionState == stConnected)
-                Window->ButtonConnect->click();
-            else
-                Window->SerialDisconnect();
-        });
-        scenario.Start();
-        Window->ButtonConnect->click();
-        EXPECT_TRUE(scenario.Finished()) << "stuck at: " << scenario.Stuck();
-    }
-
-    const std::string& Collected() {
-        FromMonitor += Device.ReadUntilQuiet(0ms);
-        return FromMonitor;
-    }
-    QString Pane() const { return Window->MemoConsoleMain->toPlainText(); }
-    QString Status() const { return Window->StatusLine->text(); }
-    QString Suffix() const { return QString::fromStdString("   " + DevicePath + " @ 115200"); }
-    static bool Connected() { return ConnectionState == stConnected; }
-    // Small writes only: a step runs inside the receive loop, which does not
-    // read while the step blocks.
-    void Write(const std::string& bytes) { ASSERT_TRUE(Device.Write(bytes)); }
-    void WriteInBackground(const std::string& bytes) {
-        Writer = std::thread([this, bytes] { Device.Write(bytes, 10s); });
-    }
-    std::thread Writer;
-    void Click(QPushButton* button) { button->click(); }
-    void Type(const QString& text, Qt::Key end = Qt::Key_Return) {
-        QTest::keyClicks(Window->EditSerialSend, text);
-        QTest::keyClick(Window->EditSerialSend, end);
-    }
-};
+class ConnectionTest : public ConnectedWindow {};
 
 // --- Connect and disconnect -------------------------------------------------
 
@@ -206,6 +138,8 @@ TEST_F(ConnectionTest, FailedConnectSaysWhyAndStaysUsable) {
 // --- Sending ----------------------------------------------------------------
 
 TEST_F(ConnectionTest, TypedLinesGoOutWithCrLf) {
+    std::thread reader;
+    std::string last;
     Scenario s;
     s.Then("connected", Connected, [&] { Type("AT"); })
         .Then(
@@ -232,12 +166,17 @@ TEST_F(ConnectionTest, TypedLinesGoOutWithCrLf) {
             [&] {
                 EXPECT_EQ(Collected(), "ATI\r\n");
                 FromMonitor.clear();
+                // A pty reports no unsent bytes, so the close may discard
+                // what the device has not read yet: read as it comes.
+                reader = std::thread([&] { last = Device.ReadExactly(5); });
                 // Asked for together with the Disconnect click: still written.
                 Type("BYE");
                 Click(Window->ButtonConnect);
             });
     RunConnected(s);
-    EXPECT_EQ(Device.ReadExactly(5), "BYE\r\n");
+    if (reader.joinable())
+        reader.join();
+    EXPECT_EQ(last, "BYE\r\n");
 }
 
 // A port whose line is slow: the kernel still holds bytes written to it.

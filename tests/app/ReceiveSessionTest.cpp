@@ -55,7 +55,8 @@ TEST(ReceiveSession, DecidesFromTimeAndWhatTheReadGave) {
         std::string pending;
         TConsoleLines lines;
         TReceiveSession::Clock::time_point now{};
-        TReceiveSession session(pending, lines, [&] { return now; });
+        std::vector<TReadMark> marks;
+        TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
         const auto start = now;
         std::string expectedPending;
         for (const Event& e : c.events) {
@@ -79,7 +80,8 @@ TEST(ReceiveSession, EventsFallDueOneSliceAfterTheyWereServed) {
     std::string pending;
     TConsoleLines lines;
     TReceiveSession::Clock::time_point now{};
-    TReceiveSession session(pending, lines, [&] { return now; });
+    std::vector<TReadMark> marks;
+    TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
     EXPECT_FALSE(session.EventsDue());
     now += TReceiveSession::EventSlice - 1ms;
     EXPECT_FALSE(session.EventsDue());
@@ -94,7 +96,8 @@ TEST(ReceiveSession, EventsFallDueOneSliceAfterTheyWereServed) {
 TEST(ReceiveSession, PendingBytesStayBoundedUnderAStream) {
     std::string pending;
     TConsoleLines lines;
-    TReceiveSession session(pending, lines);
+    std::vector<TReadMark> marks;
+    TReceiveSession session(pending, marks, lines);
     const std::string line = std::string(99, 'x') + "\n";
     size_t most = 0;
     for (int read = 0; read < 10000; ++read) {
@@ -107,6 +110,31 @@ TEST(ReceiveSession, PendingBytesStayBoundedUnderAStream) {
     lines.Append(pending);
     EXPECT_EQ(lines[lines.Count() - 1], "unfinished");
     EXPECT_EQ(lines[lines.Count() - 2], std::string(99, 'x'));
+}
+
+// Each read is marked with the wall-clock time it came, before any refresh,
+// and goes to the log as it is.
+TEST(ReceiveSession, MarksEachReadWithItsTimeAndLogsIt) {
+    std::string pending;
+    std::vector<TReadMark> marks;
+    TConsoleLines lines;
+    TReceiveLog log;
+    ASSERT_TRUE(log.Start("/dev/null", false));
+    int64_t wall = 1'700'000'000'000;
+    TReceiveSession session(pending, marks, lines, &log, TReceiveSession::Clock::now,
+                            [&] { return wall; });
+    session.AfterRead("first", 0);
+    wall += 100;
+    session.AfterRead(" line\nsecond\n", 0);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].Offset, 0u);
+    EXPECT_EQ(marks[1].Offset, 5u);
+    EXPECT_EQ(marks[1].TimeMs - marks[0].TimeMs, 100);
+    lines.Append(pending, marks);
+    ASSERT_EQ(lines.Count(), 2u);
+    EXPECT_EQ(lines[0], "first line");
+    EXPECT_EQ(lines.TimeMs(0), 1'700'000'000'000);
+    EXPECT_EQ(lines.TimeMs(1), 1'700'000'000'100);
 }
 
 TEST(ReceiveSession, AHungUpWaitMeansTheDeviceIsGone) {
