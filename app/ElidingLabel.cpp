@@ -23,7 +23,7 @@ QSize TElidingLabel::minimumSizeHint() const {
 }
 
 QString TElidingLabel::shownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
 void TElidingLabel::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 // A status text that never widens the window: what does not fit is elided
-// in the middle and the whole text is the tooltip. text() stays the whole
+// at the end (texts put what matters first) and the whole text is the
+// tooltip. text() stays the whole
 // text, so assistive technology hears all of it.
 
 #include <QLabel>

@@ -93,7 +93,7 @@ TFormMain::TFormMain(QWidget* parent)
     StatusReason->setObjectName("StatusReason");
     StatusLine->setContentsMargins(4, 0, 4, 0);
     StatusReason->setContentsMargins(4, 0, 4, 0);
-    StatusBarMainBottom->addWidget(StatusLine, 1);
+    StatusBarMainBottom->addWidget(StatusLine);
     StatusBarMainBottom->addPermanentWidget(StatusReason, 1);
     ModemLines = new TModemLinesView(this);
     StatusBarMainBottom->addPermanentWidget(ModemLines);

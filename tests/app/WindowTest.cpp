@@ -376,3 +376,31 @@ TEST_F(WindowTest, KeyboardReachesEverything) {
 }
 
 } // namespace
+
+namespace {
+
+// At the window's first size the part of the hint that matters is read; a
+// text too long is elided, never cut, and is whole in the tooltip.
+TEST_F(WindowTest, ReasonFitsOrIsElidedWithItsWholeText) {
+    TFormMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.StatusLine->setText("DISCONNECTED   /dev/ttyUSB0 @ 115200");
+    const QString hint = "Permission denied (13) - join the group \"dialout\" and log in again";
+    window.StatusReason->setText(hint);
+    QTest::qWait(50);
+    EXPECT_TRUE(window.StatusReason->shownText().startsWith(
+        "Permission denied (13) - join the group \"dialout\""))
+        << window.StatusReason->shownText().toStdString();
+    EXPECT_EQ(window.StatusReason->toolTip().isEmpty(), window.StatusReason->shownText() == hint);
+    const QString longer = hint + QString(" and more").repeated(20);
+    window.StatusReason->setText(longer);
+    QTest::qWait(50);
+    EXPECT_LT(window.StatusReason->shownText().size(), longer.size());
+    EXPECT_TRUE(window.StatusReason->shownText().contains(QChar(0x2026)));
+    EXPECT_EQ(window.StatusReason->toolTip(), longer);
+    EXPECT_EQ(window.StatusReason->text(), longer) << "assistive technology hears it all";
+    EXPECT_LE(window.width(), 647) << "the window does not grow for it";
+}
+
+} // namespace
