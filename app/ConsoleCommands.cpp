@@ -1,5 +1,7 @@
 #include "ConsoleCommands.h"
 
+#include "MenuItems.h"
+
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
@@ -13,16 +15,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-
-namespace {
-QAction* Checkable(QMenu* menu, const QString& text, bool checked) {
-    QAction* item = menu->addAction(text);
-    item->setCheckable(true);
-    item->setChecked(checked);
-    return item;
-}
-} // namespace
 
 TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitItem,
                                    QAction* beforeMenu, QPlainTextEdit& pane, TConsolePane& console,
@@ -50,11 +42,11 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     MenuItemView = new QMenu("&View", &bar);
     MenuItemView->setObjectName("MenuItemView");
     bar.insertMenu(beforeMenu, MenuItemView);
-    MenuItemHex = Checkable(MenuItemView, "&Hex", false);
-    MenuItemTimestamps = Checkable(MenuItemView, "&Timestamps", false);
-    MenuItemAnsiColours = Checkable(MenuItemView, "&ANSI colours", false);
+    MenuItemHex = AddCheckable(MenuItemView, "&Hex", false);
+    MenuItemTimestamps = AddCheckable(MenuItemView, "&Timestamps", false);
+    MenuItemAnsiColours = AddCheckable(MenuItemView, "&ANSI colours", false);
     MenuItemView->addSeparator();
-    MenuItemFollow = Checkable(MenuItemView, "&Follow new data", true);
+    MenuItemFollow = AddCheckable(MenuItemView, "&Follow new data", true);
 
     // The find bar: a line to type in, next and previous, and the outcome.
     FindBar = new QWidget(parent);
@@ -94,10 +86,10 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
             ClearReceived();
         Console.Clear();
     });
+    // Scrolling back to the end resumes following whatever the menu says:
+    // the pane decides that itself, the menu holds what the user chose.
     for (QAction* option : {MenuItemHex, MenuItemTimestamps, MenuItemAnsiColours, MenuItemFollow})
         connect(option, &QAction::toggled, this, [this] { ApplyViewOptions(); });
-    // Scrolling back to the end resumes following; the pane decides that
-    // itself, the menu shows only what the user chose.
     connect(FindNext, &QPushButton::clicked, this, [this] { Find(false); });
     connect(FindPrevious, &QPushButton::clicked, this, [this] { Find(true); });
     connect(MenuItemStartLog, &QAction::triggered, this, [this] { StartLog(); });

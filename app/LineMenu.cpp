@@ -2,6 +2,8 @@
 
 #include "BlockSerial.h"
 
+#include "MenuItems.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
@@ -10,12 +12,6 @@
 namespace {
 constexpr int32_t BreakMs = 250;
 
-QAction* Checkable(QMenu* menu, const QString& text, bool checked) {
-    QAction* item = menu->addAction(text);
-    item->setCheckable(true);
-    item->setChecked(checked);
-    return item;
-}
 } // namespace
 
 TLineMenu::TLineMenu(QMenuBar& bar, QAction* before, QObject* parent) : QObject(parent) {
@@ -24,20 +20,20 @@ TLineMenu::TLineMenu(QMenuBar& bar, QAction* before, QObject* parent) : QObject(
     bar.insertMenu(before, Menu);
     MenuItemLineSettings = Menu->addAction("Line &settings...");
     Menu->addSeparator();
-    MenuItemDtr = Checkable(Menu, "&DTR", true);
-    MenuItemRts = Checkable(Menu, "&RTS", true);
+    MenuItemDtr = AddCheckable(Menu, "&DTR", true);
+    MenuItemRts = AddCheckable(Menu, "&RTS", true);
     MenuItemSendBreak = Menu->addAction("Send &break");
     Menu->addSeparator();
     MenuItemLineEnding = Menu->addMenu("Line &ending");
     auto* endings = new QActionGroup(MenuItemLineEnding);
     for (const TLineEnding ending : LineEndings) {
-        QAction* item =
-            Checkable(MenuItemLineEnding, LineEndingCaption(ending), ending == DefaultLineEnding);
+        QAction* item = AddCheckable(MenuItemLineEnding, LineEndingCaption(ending),
+                                     ending == DefaultLineEnding);
         endings->addAction(item);
         MenuItemEndings[ending] = item;
     }
     Menu->addSeparator();
-    MenuItemReconnect = Checkable(Menu, "Reconnect &automatically", true);
+    MenuItemReconnect = AddCheckable(Menu, "Reconnect &automatically", true);
 
     connect(MenuItemDtr, &QAction::triggered, this, [this] { SetOutput(MenuItemDtr, ModemDTR); });
     connect(MenuItemRts, &QAction::triggered, this, [this] { SetOutput(MenuItemRts, ModemRTS); });
