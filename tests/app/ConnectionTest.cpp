@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -533,6 +534,41 @@ TEST_F(ConnectionTest, FirstBytesAfterConnectArriveUnchanged) {
         EXPECT_EQ(received, c.bytes) << c.name;
         EXPECT_EQ(Collected(), "") << c.name << ": nothing echoed";
     }
+}
+
+// Notes what the window showed while the open ran.
+class WatchedOpenPort : public TBlockSerial {
+  public:
+    WatchedOpenPort(QString& reason, bool& busy) : Reason(reason), Busy(busy) {}
+    void Connect(const std::string& name) override {
+        Reason = FormMain->StatusReason->text();
+        Busy = QApplication::overrideCursor() &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        TBlockSerial::Connect(name);
+    }
+
+  private:
+    QString& Reason;
+    bool& Busy;
+};
+
+TEST_F(ConnectionTest, ConnectShowsItIsWorkingAndAFailedOpenDoesNotWait) {
+    QString reason;
+    bool busy = false;
+    Window->CreateSerialPort = [&] { return std::make_unique<WatchedOpenPort>(reason, busy); };
+    // Settle waits far longer than any test step: a failed open must skip them.
+    Window->ConnectSettleMs = 10000;
+    Window->ComboBoxSerialPorts->setCurrentIndex(Window->ComboBoxSerialPorts->count() - 1);
+    const std::string missing = Dir.Path() + "ttyUSB9";
+    Window->ComboBoxSerialPorts->addItem(QString::fromStdString(missing));
+    Window->ComboBoxSerialPorts->setCurrentText(QString::fromStdString(missing));
+    const auto start = std::chrono::steady_clock::now();
+    Window->ButtonConnect->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(reason, "Connecting...");
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Window->StatusReason->text(), "No such file or directory (2)");
 }
 
 TEST_F(ConnectionTest, PortHeldByAnotherProgramIsRefused) {
