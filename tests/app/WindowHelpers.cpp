@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdlib.h>
@@ -42,15 +41,6 @@ std::string CaptureStdout(const std::function<void()>& action) {
     text << in.rdbuf();
     unlink(name);
     return text.str();
-}
-
-TempDir::TempDir() {
-    char name[] = "/tmp/vimbra-test-XXXXXX";
-    Dir = std::string(mkdtemp(name)) + "/";
-}
-
-TempDir::~TempDir() {
-    std::filesystem::remove_all(Dir);
 }
 
 QStringList PortEntries(const TFormMain& window) {

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers for driving the real window in tests.
 
+#include "ScratchDir.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,15 +19,7 @@ void ResetConnectionVariables();
 std::string CaptureStdout(const std::function<void()>& action);
 
 // A temporary folder, removed with everything in it; Path() ends in '/'.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string& Path() const { return Dir; }
-
-  private:
-    std::string Dir;
-};
+using TempDir = ScratchDir;
 
 // Exit from the menu, and the window manager's close button.
 struct WayToEnd {
