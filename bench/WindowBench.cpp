@@ -6,10 +6,10 @@
 // and idle again while waiting for the unplugged adapter to come back.
 //
 // Usage: bench_window [MiB=64] [idle seconds=60] [rounds=3] [paced seconds=60]
-// Each drain figure is the median of its rounds; the plain loop runs its
-// rounds before and after the window's, so drift in machine load hits both.
+// Each drain figure is the median of its rounds; the plain loop reads a
+// flood of the same kind right before and right after each of the window's,
+// so drift in machine load hits both.
 
-#include "PacedStream.h"
 #include "PtyFlood.h"
 #include "Unit1.h"
 #include "WindowDriver.h"
@@ -45,16 +45,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
 
-    PlainFigures plain;
-    const auto runPlain = [&] {
-        for (int round = 0; round < settings.Rounds; ++round) {
-            plain.Text.push_back(DrainWithPlainReads(settings.FloodBytes, true));
-            plain.Binary.push_back(DrainWithPlainReads(settings.FloodBytes, false));
-        }
-    };
-    runPlain();
-    plain.Paced = ReadPacedWithPlainLoop(settings.PacedSeconds);
-
     char dirName[] = "/tmp/vimbra-bench-XXXXXX";
     settings.Directory = std::string(mkdtemp(dirName)) + "/";
     BenchPty pty;
@@ -72,8 +62,7 @@ int main(int argc, char** argv) {
         window.show();
         figures = WindowDriver(window, pty, settings).Run();
     }
-    runPlain();
-    PrintWindowReport(figures, plain, settings);
+    PrintWindowReport(figures, settings);
     for (const std::string& problem : figures.Problems)
         std::fprintf(stderr, "%s\n", problem.c_str());
     std::filesystem::remove_all(settings.Directory);

@@ -76,36 +76,26 @@ void WindowDriver::AddIdle() {
             [this] { Figures.IdleCpuShare = IdleCpuShare(); });
 }
 
+// The plain loop first: it reads the same stream with the window waiting.
 void WindowDriver::AddPacedStream() {
     const size_t size = PacedSize(Settings.PacedSeconds);
     Steps
         .Then("paced stream",
               [this, size] {
+                  Figures.Paced.Plain = ReadPacedWithPlainLoop(Settings.PacedSeconds);
                   StartStream(size, [size](int master) { return StartPacedWriter(master, size); });
               })
         .Then(
             "paced stream read", [this] { return StreamRead(); },
-            [this] { Figures.Paced = EndStream(); })
+            [this] { Figures.Paced.Window = EndStream(); })
         .Then("paced stream shown", After(ShownWithin), [] {});
 }
 
 void WindowDriver::AddFloods() {
     Steps.Then("floods", [this] { Figures.FloodReads = Reads; });
     for (int round = 0; round < Settings.Rounds; ++round)
-        for (const bool text : {true, false}) {
-            const size_t size = Settings.FloodBytes;
-            Steps
-                .Then(text ? "text flood" : "binary flood",
-                      [this, size, text] {
-                          StartStream(size, [size, text](int master) {
-                              return StartFloodWriter(master, size, text);
-                          });
-                      })
-                .Then(
-                    "flood read", [this] { return StreamRead(); },
-                    [this, text] { (text ? Figures.Text : Figures.Binary).push_back(EndStream()); })
-                .Then("flood shown", After(ShownWithin), [] {});
-        }
+        for (const bool text : {true, false})
+            AddFlood(text, false, round);
     Steps.Then("after the floods", [this] {
         Figures.FloodReads = Reads - Figures.FloodReads;
         Figures.AfterFloodKiB = ResidentKiB();
@@ -117,33 +107,46 @@ void WindowDriver::AddFloods() {
 void WindowDriver::AddDecoratedFloods() {
     Steps.Then("view options on", [this] { SetViewOptions(true); });
     for (int round = 0; round < Settings.Rounds; ++round)
-        for (const bool text : {true, false}) {
-            const size_t size = Settings.FloodBytes;
-            Steps
-                .Then(text ? "decorated text flood" : "decorated binary flood",
-                      [this, size, text, round] {
-                          if (!StartLog())
-                              Figures.Problems.push_back("log " + std::to_string(round) +
-                                                         " did not start");
-                          StartStream(size, [size, text](int master) {
-                              return StartFloodWriter(master, size, text);
-                          });
-                      })
-                .Then(
-                    "decorated flood read", [this] { return StreamRead(); },
-                    [this, text] {
-                        (text ? Figures.DecoratedText : Figures.DecoratedBinary)
-                            .push_back(EndStream());
-                    })
-                .Then("decorated flood shown", After(ShownWithin),
-                      [this, text, round] { CheckLog(text, round); });
-        }
+        for (const bool text : {true, false})
+            AddFlood(text, true, round);
     Steps.Then("after the decorated floods", [this] {
         Figures.AfterDecoratedKiB = ResidentKiB();
         Figures.PeakAfterDecoratedKiB = PeakResidentKiB();
         SetViewOptions(false);
         std::filesystem::remove(LogPath);
     });
+}
+
+// The plain loop reads its floods while the window waits, its tail not yet
+// shown; that is served after.
+void WindowDriver::AddFlood(bool text, bool decorated, int round) {
+    const size_t size = Settings.FloodBytes;
+    std::vector<DrainRound>* rounds =
+        decorated ? (text ? &Figures.DecoratedText : &Figures.DecoratedBinary)
+                  : (text ? &Figures.Text : &Figures.Binary);
+    Steps
+        .Then(text ? "text flood" : "binary flood",
+              [this, size, text, decorated, round] {
+                  PlainBefore = DrainWithPlainReads(size, text);
+                  if (decorated && !StartLog())
+                      Figures.Problems.push_back("log " + std::to_string(round) + " did not start");
+                  StartStream(size, [size, text](int master) {
+                      return StartFloodWriter(master, size, text);
+                  });
+              })
+        .Then(
+            "flood read", [this] { return StreamRead(); },
+            [this, size, text, rounds] {
+                const DrainResult window = EndStream();
+                const DrainResult after = DrainWithPlainReads(size, text);
+                rounds->push_back({window,
+                                   {(PlainBefore.Seconds + after.Seconds) / 2,
+                                    (PlainBefore.CpuSeconds + after.CpuSeconds) / 2, after.Sum}});
+            })
+        .Then("flood shown", After(ShownWithin), [this, text, decorated, round] {
+            if (decorated)
+                CheckLog(text, round);
+        });
 }
 
 // Unplugged as udev would: the device goes, then its link.
@@ -218,9 +221,9 @@ void WindowDriver::StartStream(size_t size, const WriterStart& startWriter) {
     Writer = startWriter(Pty.Master);
 }
 
-StreamFigures WindowDriver::EndStream() {
+DrainResult WindowDriver::EndStream() {
     Writer.join();
-    return {SecondsBetween(StreamStart, LastByte), LastByteCpu - StreamCpuStart};
+    return {SecondsBetween(StreamStart, LastByte), LastByteCpu - StreamCpuStart, 0};
 }
 
 void WindowDriver::SetViewOptions(bool on) {

@@ -15,17 +15,19 @@
 
 class TFormMain;
 
-struct StreamFigures {
-    double Seconds = 0;    // from the first write to the last byte read
-    double CpuSeconds = 0; // of the window's thread
+// A stream read by the window, and by the plain read() loop right before
+// and after it (their mean), so drift in machine load hits both alike.
+struct DrainRound {
+    DrainResult Window; // CPU of the window's thread
+    DrainResult Plain;
 };
 
 struct WindowFigures {
     double IdleCpuShare = 0;    // of one core, connected and idle
     double WaitingCpuShare = 0; // of one core, waiting for the unplugged adapter
     double ReconnectSeconds = 0;
-    StreamFigures Paced;
-    std::vector<StreamFigures> Text, Binary, DecoratedText, DecoratedBinary;
+    DrainRound Paced; // the plain loop's only before
+    std::vector<DrainRound> Text, Binary, DecoratedText, DecoratedBinary;
     size_t FloodReads = 0; // reads during the floods with the view options off
     int LogsChecked = 0;   // logs found equal to their flood
     long IdleKiB = 0, AfterFloodKiB = 0, PeakAfterFloodKiB = 0;
@@ -63,9 +65,10 @@ class WindowDriver {
     // Of one core, since StartIdle.
     double IdleCpuShare() const;
     void CountReads();
+    void AddFlood(bool text, bool decorated, int round);
     void StartStream(size_t size, const WriterStart& startWriter);
     bool StreamRead() const { return LastByte != Clock::time_point{}; }
-    StreamFigures EndStream();
+    DrainResult EndStream();
     void SetViewOptions(bool on);
     bool StartLog();
     void CheckLog(bool text, int round);
@@ -82,4 +85,5 @@ class WindowDriver {
     double StreamCpuStart = 0, LastByteCpu = 0, IdleCpuStart = 0;
     std::thread Writer;
     std::unique_ptr<BenchPty> PluggedBack;
+    DrainResult PlainBefore;
 };

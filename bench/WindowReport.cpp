@@ -6,12 +6,16 @@
 
 namespace {
 
-template <typename T> double Median(const std::vector<T>& items, double (*value)(const T&)) {
-    std::vector<double> values;
-    for (const T& item : items)
-        values.push_back(value(item));
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <typename F> double MedianOf(const std::vector<DrainRound>& rounds, F value) {
+    std::vector<double> values;
+    for (const DrainRound& round : rounds)
+        values.push_back(value(round));
+    return Median(std::move(values));
 }
 
 struct DrainRatios {
@@ -19,24 +23,30 @@ struct DrainRatios {
     double Cpu = 0;   // window CPU per MiB over plain CPU per MiB
 };
 
-DrainRatios PrintDrain(const char* kind, const std::vector<StreamFigures>& window,
-                       const std::vector<DrainResult>& plain, const WindowRunSettings& settings) {
+DrainRatios PrintDrain(const char* kind, const std::vector<DrainRound>& rounds,
+                       const WindowRunSettings& settings) {
     const double mib = static_cast<double>(settings.FloodBytes) / (1024 * 1024);
-    const double ws =
-        Median<StreamFigures>(window, [](const StreamFigures& f) { return f.Seconds; });
-    const double wc =
-        Median<StreamFigures>(window, [](const StreamFigures& f) { return f.CpuSeconds; });
-    const double ps = Median<DrainResult>(plain, [](const DrainResult& r) { return r.Seconds; });
-    const double pc = Median<DrainResult>(plain, [](const DrainResult& r) { return r.CpuSeconds; });
-    std::printf("%-6s %.0f MiB, median of %d: window %.1f MiB/s, plain read() %.1f MiB/s, "
-                "ratio %.2f; CPU per MiB window %.2f ms, plain %.2f ms, ratio %.2f\n",
-                kind, mib, settings.Rounds, mib / ws, mib / ps, ps / ws, 1000 * wc / mib,
-                1000 * pc / mib, wc / pc);
+    const DrainRatios ratios{
+        MedianOf(rounds, [](const DrainRound& r) { return r.Plain.Seconds / r.Window.Seconds; }),
+        MedianOf(rounds,
+                 [](const DrainRound& r) { return r.Window.CpuSeconds / r.Plain.CpuSeconds; })};
+    std::printf(
+        "%-6s %.0f MiB, median of %d: window %.1f MiB/s, plain read() %.1f MiB/s, "
+        "ratio %.2f; CPU per MiB window %.2f ms, plain %.2f ms, ratio %.2f\n",
+        kind, mib, settings.Rounds,
+        mib / MedianOf(rounds, [](const DrainRound& r) { return r.Window.Seconds; }),
+        mib / MedianOf(rounds, [](const DrainRound& r) { return r.Plain.Seconds; }), ratios.Speed,
+        1000 / mib * MedianOf(rounds, [](const DrainRound& r) { return r.Window.CpuSeconds; }),
+        1000 / mib * MedianOf(rounds, [](const DrainRound& r) { return r.Plain.CpuSeconds; }),
+        ratios.Cpu);
     std::printf("       window rounds (MiB/s):");
-    for (const StreamFigures& f : window)
-        std::printf(" %.1f", mib / f.Seconds);
+    for (const DrainRound& round : rounds)
+        std::printf(" %.1f", mib / round.Window.Seconds);
+    std::printf("; plain (MiB/s):");
+    for (const DrainRound& round : rounds)
+        std::printf(" %.1f", mib / round.Plain.Seconds);
     std::printf("\n");
-    return {ps / ws, wc / pc};
+    return ratios;
 }
 
 void PrintBar(const char* what, double value, bool atLeast, double bar) {
@@ -47,13 +57,12 @@ void PrintBar(const char* what, double value, bool atLeast, double bar) {
 
 } // namespace
 
-void PrintWindowReport(const WindowFigures& window, const PlainFigures& plain,
-                       const WindowRunSettings& settings) {
+void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& settings) {
     const bool drained = !window.Text.empty() && !window.Binary.empty();
     DrainRatios text, binary;
     if (drained) {
-        text = PrintDrain("text", window.Text, plain.Text, settings);
-        binary = PrintDrain("binary", window.Binary, plain.Binary, settings);
+        text = PrintDrain("text", window.Text, settings);
+        binary = PrintDrain("binary", window.Binary, settings);
     }
     const double floodBytes = 2.0 * settings.Rounds * static_cast<double>(settings.FloodBytes);
     std::printf("reads: %zu, %.0f bytes each on average\n", window.FloodReads,
@@ -66,19 +75,21 @@ void PrintWindowReport(const WindowFigures& window, const PlainFigures& plain,
                 static_cast<double>(window.AfterFloodKiB) / static_cast<double>(window.IdleKiB),
                 window.PeakAfterFloodKiB);
 
-    const double pacedRatio = window.Paced.CpuSeconds / plain.Paced.CpuSeconds;
+    const DrainResult& pacedWindow = window.Paced.Window;
+    const DrainResult& pacedPlain = window.Paced.Plain;
     std::printf("paced  115200 bit/s text lines for %.0f s: CPU window %.3f s (%.3f%% of one "
                 "core), plain read() %.3f s (%.3f%%), ratio %.2f\n",
-                settings.PacedSeconds, window.Paced.CpuSeconds,
-                100 * window.Paced.CpuSeconds / window.Paced.Seconds, plain.Paced.CpuSeconds,
-                100 * plain.Paced.CpuSeconds / plain.Paced.Seconds, pacedRatio);
+                settings.PacedSeconds, pacedWindow.CpuSeconds,
+                100 * pacedWindow.CpuSeconds / pacedWindow.Seconds, pacedPlain.CpuSeconds,
+                100 * pacedPlain.CpuSeconds / pacedPlain.Seconds,
+                pacedWindow.CpuSeconds / pacedPlain.CpuSeconds);
 
     const bool decorated = !window.DecoratedText.empty() && !window.DecoratedBinary.empty();
     DrainRatios decoratedText, decoratedBinary;
     if (decorated) {
         std::printf("with Hex, Timestamps, ANSI colours and a log:\n");
-        decoratedText = PrintDrain("text", window.DecoratedText, plain.Text, settings);
-        decoratedBinary = PrintDrain("binary", window.DecoratedBinary, plain.Binary, settings);
+        decoratedText = PrintDrain("text", window.DecoratedText, settings);
+        decoratedBinary = PrintDrain("binary", window.DecoratedBinary, settings);
     }
     std::printf("log: %d of %d floods logged byte for byte\n", window.LogsChecked,
                 2 * settings.Rounds);
