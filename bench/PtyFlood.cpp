@@ -25,8 +25,14 @@ BenchPty::BenchPty() {
 }
 
 BenchPty::~BenchPty() {
-    close(Master);
+    CloseMaster();
     close(Slave);
+}
+
+void BenchPty::CloseMaster() {
+    if (Master >= 0)
+        close(Master);
+    Master = -1;
 }
 
 namespace {
@@ -34,7 +40,7 @@ namespace {
 // about the reader. The text period holds whole lines.
 const std::vector<char>& FloodPattern(bool text) {
     static const std::array<std::vector<char>, 2> patterns = [] {
-        const std::string line = "The quick brown fox jumps over the lazy dog 0123456789\r\n";
+        const std::string_view line = FloodLine;
         const size_t period = line.size() * 18725; // about 1 MiB
         std::vector<char> textual(period), binary(period);
         uint32_t seed = 2463534242u;
@@ -77,6 +83,17 @@ unsigned FloodChecksum(size_t size, bool text) {
     return sum;
 }
 
+void WriteAll(int fd, const char* data, size_t size) {
+    for (size_t sent = 0; sent < size;) {
+        const ssize_t w = write(fd, data + sent, size - sent);
+        if (w <= 0) {
+            std::perror("writer");
+            std::exit(1);
+        }
+        sent += static_cast<size_t>(w);
+    }
+}
+
 std::thread StartFloodWriter(int master, size_t size, bool text) {
     return std::thread([master, size, text] {
         std::vector<char> chunk(65536);
@@ -84,21 +101,13 @@ std::thread StartFloodWriter(int master, size_t size, bool text) {
         while (done < size) {
             const size_t n = std::min(chunk.size(), size - done);
             FillFlood(chunk.data(), done, n, text);
-            size_t sent = 0;
-            while (sent < n) {
-                const ssize_t w = write(master, chunk.data() + sent, n - sent);
-                if (w <= 0) {
-                    std::perror("writer");
-                    std::exit(1);
-                }
-                sent += static_cast<size_t>(w);
-            }
+            WriteAll(master, chunk.data(), n);
             done += n;
         }
     });
 }
 
-DrainResult DrainWithPlainReads(size_t size, bool text) {
+DrainResult ReadWithPlainLoop(size_t size, const WriterStart& startWriter) {
     BenchPty pty;
     const int fd = open(pty.Path.c_str(), O_RDWR | O_NOCTTY);
     termios t{};
@@ -113,7 +122,7 @@ DrainResult DrainWithPlainReads(size_t size, bool text) {
     DrainResult result;
     const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    std::thread writer = StartFloodWriter(pty.Master, size, text);
+    std::thread writer = startWriter(pty.Master);
     while (total < size) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n <= 0) {
@@ -129,6 +138,32 @@ DrainResult DrainWithPlainReads(size_t size, bool text) {
     writer.join();
     close(fd);
     return result;
+}
+
+DrainResult DrainWithPlainReads(size_t size, bool text) {
+    return ReadWithPlainLoop(size,
+                             [=](int master) { return StartFloodWriter(master, size, text); });
+}
+
+std::string CompareWithFlood(const std::string& path, size_t size, bool text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return "cannot open " + path;
+    std::vector<char> expected(65536), found(65536);
+    for (size_t done = 0; done < size; done += expected.size()) {
+        const size_t n = std::min(expected.size(), size - done);
+        FillFlood(expected.data(), done, n, text);
+        file.read(found.data(), static_cast<std::streamsize>(n));
+        const size_t got = static_cast<size_t>(file.gcount());
+        if (got != n)
+            return std::to_string(done + got) + " bytes, " + std::to_string(size) + " sent";
+        if (std::memcmp(expected.data(), found.data(), n) != 0)
+            return "differs within bytes " + std::to_string(done) + " to " +
+                   std::to_string(done + n);
+    }
+    if (file.peek() != std::char_traits<char>::eof())
+        return "more bytes than the " + std::to_string(size) + " sent";
+    return {};
 }
 
 double ThreadCpuSeconds() {

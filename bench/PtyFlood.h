@@ -3,7 +3,9 @@
 // the writer that plays a device streaming without pause, and the plain
 // read() loop every figure is compared with.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 struct BenchPty {
@@ -14,7 +16,13 @@ struct BenchPty {
     ~BenchPty();
     BenchPty(const BenchPty&) = delete;
     BenchPty& operator=(const BenchPty&) = delete;
+    // An unplugged adapter: the slave hangs up and its node goes away.
+    void CloseMaster();
 };
+
+// The line text floods repeat.
+inline constexpr std::string_view FloodLine =
+    "The quick brown fox jumps over the lazy dog 0123456789\r\n";
 
 // The bytes at `offset` of a flood, made on the fly so the benchmark's own
 // memory stays out of the figures. Text is CR LF terminated lines; binary is
@@ -22,6 +30,9 @@ struct BenchPty {
 void FillFlood(char* out, size_t offset, size_t length, bool text);
 unsigned Checksum(const char* data, size_t size);
 unsigned FloodChecksum(size_t size, bool text);
+
+// Blocking writes until all of `data` went in; a failure ends the benchmark.
+void WriteAll(int fd, const char* data, size_t size);
 
 // Blocking 64 KiB writes until `size` bytes went into the master.
 std::thread StartFloodWriter(int master, size_t size, bool text);
@@ -32,8 +43,15 @@ struct DrainResult {
     unsigned Sum = 0;
 };
 
-// The reference: a blocking read() loop with a 64 KiB buffer on a raw pty.
+// The reference: a blocking read() loop with a 64 KiB buffer on a raw pty,
+// reading the `size` bytes the writer `startWriter` starts sends.
+using WriterStart = std::function<std::thread(int master)>;
+DrainResult ReadWithPlainLoop(size_t size, const WriterStart& startWriter);
 DrainResult DrainWithPlainReads(size_t size, bool text);
+
+// Empty when the file at `path` holds exactly the first `size` bytes of a
+// flood; else what differs.
+std::string CompareWithFlood(const std::string& path, size_t size, bool text);
 
 // CPU time of the calling thread.
 double ThreadCpuSeconds();

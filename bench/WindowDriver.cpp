@@ -1,0 +1,255 @@
+#include "WindowDriver.h"
+
+#include "BlockSerial.h"
+#include "ConnectProblem.h"
+#include "ConsoleCommands.h"
+#include "LineMenu.h"
+#include "PacedStream.h"
+#include "Unit1.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+using namespace std::chrono_literals;
+
+// How long a refresh takes to show what was read, with room to spare.
+constexpr auto ShownWithin = 1200ms;
+
+// Ready once `wait` has passed since it was first asked.
+BenchSteps::Condition After(std::chrono::milliseconds wait) {
+    auto since = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [since, wait] {
+        const auto now = std::chrono::steady_clock::now();
+        if (*since == std::chrono::steady_clock::time_point{})
+            *since = now;
+        return now - *since >= wait;
+    };
+}
+
+double SecondsBetween(std::chrono::steady_clock::time_point from,
+                      std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+} // namespace
+
+WindowDriver::WindowDriver(TFormMain& window, BenchPty& pty, WindowRunSettings settings)
+    : Window(window), Pty(pty), Settings(std::move(settings)),
+      LogPath(Settings.Directory + "received.log") {}
+
+WindowDriver::~WindowDriver() {
+    // Only a stalled run leaves a writer; it ends with its pty.
+    if (Writer.joinable())
+        Writer.detach();
+}
+
+WindowFigures WindowDriver::Run() {
+    AddIdle();
+    AddPacedStream();
+    AddFloods();
+    AddDecoratedFloods();
+    AddUnplug();
+    Steps.OnStall([this] {
+        if (ConnectionState == stConnected || Window.ButtonConnect->text() == "Disconnect")
+            Window.ButtonConnect->click();
+    });
+    Steps.Start(std::chrono::seconds(300));
+    Window.ButtonConnect->click(); // returns when the connection has ended
+    if (!Steps.Finished())
+        Figures.Problems.push_back("stalled at: " + Steps.Stuck());
+    return Figures;
+}
+
+void WindowDriver::AddIdle() {
+    Steps
+        .Then(
+            "connected", [] { return ConnectionState == stConnected; }, [this] { CountReads(); })
+        .Then("settled", After(1s), [this] { Figures.IdleKiB = ResidentKiB(); })
+        .Idle(
+            "idle connected", Settings.IdleSeconds, [this] { StartIdle(); },
+            [this] { Figures.IdleCpuShare = IdleCpuShare(); });
+}
+
+// The plain loop first: it reads the same stream with the window waiting.
+void WindowDriver::AddPacedStream() {
+    const size_t size = PacedSize(Settings.PacedSeconds);
+    Steps
+        .Then("paced stream",
+              [this, size] {
+                  Figures.Paced.Plain = ReadPacedWithPlainLoop(Settings.PacedSeconds);
+                  StartStream(size, [size](int master) { return StartPacedWriter(master, size); });
+              })
+        .Then(
+            "paced stream read", [this] { return StreamRead(); },
+            [this] { Figures.Paced.Window = EndStream(); })
+        .Then("paced stream shown", After(ShownWithin), [] {});
+}
+
+void WindowDriver::AddFloods() {
+    Steps.Then("floods", [this] { Figures.FloodReads = Reads; });
+    for (int round = 0; round < Settings.Rounds; ++round)
+        for (const bool text : {true, false})
+            AddFlood(text, false, round);
+    Steps.Then("after the floods", [this] {
+        Figures.FloodReads = Reads - Figures.FloodReads;
+        Figures.AfterFloodKiB = ResidentKiB();
+        Figures.PeakAfterFloodKiB = PeakResidentKiB();
+    });
+}
+
+// Each flood goes into a log of its own, compared with what was sent.
+void WindowDriver::AddDecoratedFloods() {
+    Steps.Then("view options on", [this] { SetViewOptions(true); });
+    for (int round = 0; round < Settings.Rounds; ++round)
+        for (const bool text : {true, false})
+            AddFlood(text, true, round);
+    Steps.Then("after the decorated floods", [this] {
+        Figures.AfterDecoratedKiB = ResidentKiB();
+        Figures.PeakAfterDecoratedKiB = PeakResidentKiB();
+        SetViewOptions(false);
+        std::filesystem::remove(LogPath);
+    });
+}
+
+// The plain loop reads its floods while the window waits, its tail not yet
+// shown; that is served after.
+void WindowDriver::AddFlood(bool text, bool decorated, int round) {
+    const size_t size = Settings.FloodBytes;
+    std::vector<DrainRound>* rounds =
+        decorated ? (text ? &Figures.DecoratedText : &Figures.DecoratedBinary)
+                  : (text ? &Figures.Text : &Figures.Binary);
+    Steps
+        .Then(text ? "text flood" : "binary flood",
+              [this, size, text, decorated, round] {
+                  PlainBefore = DrainWithPlainReads(size, text);
+                  if (decorated && !StartLog())
+                      Figures.Problems.push_back("log " + std::to_string(round) + " did not start");
+                  StartStream(size, [size, text](int master) {
+                      return StartFloodWriter(master, size, text);
+                  });
+              })
+        .Then(
+            "flood read", [this] { return StreamRead(); },
+            [this, size, text, rounds] {
+                const DrainResult window = EndStream();
+                const DrainResult after = DrainWithPlainReads(size, text);
+                rounds->push_back({window,
+                                   {(PlainBefore.Seconds + after.Seconds) / 2,
+                                    (PlainBefore.CpuSeconds + after.CpuSeconds) / 2, after.Sum}});
+            })
+        .Then("flood shown", After(ShownWithin), [this, text, decorated, round] {
+            if (decorated)
+                CheckLog(text, round);
+        });
+}
+
+// Unplugged as udev would: the device goes, then its link.
+void WindowDriver::AddUnplug() {
+    const auto waiting = [this] {
+        return ConnectionState == stDisconnected && Window.ButtonConnect->text() == "Disconnect" &&
+               Window.StatusReason->text().toStdString() == WaitingForDeviceReason;
+    };
+    Steps
+        .Then("unplugged",
+              [this] {
+                  if (!Window.LineMenu->ReconnectAutomatically())
+                      Figures.Problems.push_back("Reconnect automatically is off at start");
+                  Pty.CloseMaster();
+                  std::filesystem::remove(Settings.Directory + "ttyUSB0");
+              })
+        .Then("waiting for the adapter", waiting, [] {})
+        .Idle(
+            "idle waiting", Settings.IdleSeconds, [this] { StartIdle(); },
+            [this, waiting] {
+                Figures.WaitingCpuShare = IdleCpuShare();
+                if (!waiting())
+                    Figures.Problems.push_back("the wait for the adapter ended by itself");
+            })
+        .Then("plugged back",
+              [this] {
+                  PluggedBack = std::make_unique<BenchPty>();
+                  PluggedAt = Clock::now();
+                  std::filesystem::create_symlink(PluggedBack->Path,
+                                                  Settings.Directory + "ttyUSB0");
+              })
+        .Then(
+            "reconnected", [] { return ConnectionState == stConnected; },
+            [this] {
+                Figures.ReconnectSeconds = SecondsBetween(PluggedAt, Clock::now());
+                Window.ButtonConnect->click();
+            });
+}
+
+void WindowDriver::StartIdle() {
+    IdleCpuStart = ThreadCpuSeconds();
+    IdleStart = Clock::now();
+}
+
+double WindowDriver::IdleCpuShare() const {
+    return (ThreadCpuSeconds() - IdleCpuStart) / SecondsBetween(IdleStart, Clock::now());
+}
+
+// Counts every byte the loop reads, and notes when the last of a stream came.
+void WindowDriver::CountReads() {
+    SerialPort->OnStatus = [this](TBlockSerial*, THookSerialReason reason,
+                                  const std::string& value) {
+        if (reason != HR_ReadCount)
+            return;
+        const long n = std::atol(value.c_str());
+        if (n > 0) {
+            Received += static_cast<size_t>(n);
+            ++Reads;
+        }
+        if (Received >= Target && LastByte == Clock::time_point{}) {
+            LastByte = Clock::now();
+            LastByteCpu = ThreadCpuSeconds();
+        }
+    };
+}
+
+void WindowDriver::StartStream(size_t size, const WriterStart& startWriter) {
+    Target = Received + size;
+    LastByte = {};
+    StreamCpuStart = ThreadCpuSeconds();
+    StreamStart = Clock::now();
+    Writer = startWriter(Pty.Master);
+}
+
+DrainResult WindowDriver::EndStream() {
+    Writer.join();
+    return {SecondsBetween(StreamStart, LastByte), LastByteCpu - StreamCpuStart, 0};
+}
+
+void WindowDriver::SetViewOptions(bool on) {
+    TConsoleCommands& commands = *Window.Commands;
+    for (QAction* option :
+         {commands.MenuItemHex, commands.MenuItemTimestamps, commands.MenuItemAnsiColours})
+        if (option->isChecked() != on)
+            option->trigger();
+}
+
+bool WindowDriver::StartLog() {
+    TConsoleCommands& commands = *Window.Commands;
+    commands.AskFileName = [this](const QString&) { return QString::fromStdString(LogPath); };
+    commands.AskAppendOrReplace = [](const QString&) {
+        return TConsoleCommands::TExisting::Replace;
+    };
+    commands.MenuItemStartLog->trigger();
+    return commands.Log.Running();
+}
+
+void WindowDriver::CheckLog(bool text, int round) {
+    Window.Commands->MenuItemStopLog->trigger();
+    const std::string difference = CompareWithFlood(LogPath, Settings.FloodBytes, text);
+    if (difference.empty())
+        ++Figures.LogsChecked;
+    else
+        Figures.Problems.push_back(std::string("log of decorated ") + (text ? "text" : "binary") +
+                                   " flood " + std::to_string(round) + ": " + difference);
+}

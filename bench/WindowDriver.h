@@ -1,0 +1,89 @@
+#pragma once
+// The window's side of the window benchmark: the real window connected to a
+// pty, left idle, streamed at an adapter's pace, flooded with every view
+// option off and then with Hex, Timestamps and ANSI colours on and a log
+// running, and at last unplugged and waited for.
+
+#include "BenchSteps.h"
+#include "PtyFlood.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TFormMain;
+
+// A stream read by the window, and by the plain read() loop right before
+// and after it (their mean), so drift in machine load hits both alike.
+struct DrainRound {
+    DrainResult Window; // CPU of the window's thread
+    DrainResult Plain;
+};
+
+struct WindowFigures {
+    double IdleCpuShare = 0;    // of one core, connected and idle
+    double WaitingCpuShare = 0; // of one core, waiting for the unplugged adapter
+    double ReconnectSeconds = 0;
+    DrainRound Paced; // the plain loop's only before
+    std::vector<DrainRound> Text, Binary, DecoratedText, DecoratedBinary;
+    size_t FloodReads = 0; // reads during the floods with the view options off
+    int LogsChecked = 0;   // logs found equal to their flood
+    long IdleKiB = 0, AfterFloodKiB = 0, PeakAfterFloodKiB = 0;
+    long AfterDecoratedKiB = 0, PeakAfterDecoratedKiB = 0;
+    std::vector<std::string> Problems; // the run is void unless empty
+};
+
+struct WindowRunSettings {
+    size_t FloodBytes = 0;
+    double IdleSeconds = 0;
+    int Rounds = 0;
+    double PacedSeconds = 0;
+    std::string Directory; // holds the device link and the log; ends in '/'
+};
+
+class WindowDriver {
+  public:
+    // `window` lists `pty` as <Directory>ttyUSB0.
+    WindowDriver(TFormMain& window, BenchPty& pty, WindowRunSettings settings);
+    ~WindowDriver();
+
+    // Connects and runs every step; returns when the connection has ended.
+    WindowFigures Run();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void AddIdle();
+    void AddPacedStream();
+    void AddFloods();
+    void AddDecoratedFloods();
+    void AddUnplug();
+
+    void StartIdle();
+    // Of one core, since StartIdle.
+    double IdleCpuShare() const;
+    void CountReads();
+    void AddFlood(bool text, bool decorated, int round);
+    void StartStream(size_t size, const WriterStart& startWriter);
+    bool StreamRead() const { return LastByte != Clock::time_point{}; }
+    DrainResult EndStream();
+    void SetViewOptions(bool on);
+    bool StartLog();
+    void CheckLog(bool text, int round);
+
+    TFormMain& Window;
+    BenchPty& Pty;
+    const WindowRunSettings Settings;
+    const std::string LogPath;
+    BenchSteps Steps;
+    WindowFigures Figures;
+
+    size_t Received = 0, Target = 0, Reads = 0;
+    Clock::time_point StreamStart, LastByte, IdleStart, PluggedAt;
+    double StreamCpuStart = 0, LastByteCpu = 0, IdleCpuStart = 0;
+    std::thread Writer;
+    std::unique_ptr<BenchPty> PluggedBack;
+    DrainResult PlainBefore;
+};

@@ -1,0 +1,114 @@
+#include "WindowReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <typename F> double MedianOf(const std::vector<DrainRound>& rounds, F value) {
+    std::vector<double> values;
+    for (const DrainRound& round : rounds)
+        values.push_back(value(round));
+    return Median(std::move(values));
+}
+
+struct DrainRatios {
+    double Speed = 0; // window MiB/s over plain MiB/s
+    double Cpu = 0;   // window CPU per MiB over plain CPU per MiB
+};
+
+DrainRatios PrintDrain(const char* kind, const std::vector<DrainRound>& rounds,
+                       const WindowRunSettings& settings) {
+    const double mib = static_cast<double>(settings.FloodBytes) / (1024 * 1024);
+    const DrainRatios ratios{
+        MedianOf(rounds, [](const DrainRound& r) { return r.Plain.Seconds / r.Window.Seconds; }),
+        MedianOf(rounds,
+                 [](const DrainRound& r) { return r.Window.CpuSeconds / r.Plain.CpuSeconds; })};
+    std::printf(
+        "%-6s %.0f MiB, median of %d: window %.1f MiB/s, plain read() %.1f MiB/s, "
+        "ratio %.2f; CPU per MiB window %.2f ms, plain %.2f ms, ratio %.2f\n",
+        kind, mib, settings.Rounds,
+        mib / MedianOf(rounds, [](const DrainRound& r) { return r.Window.Seconds; }),
+        mib / MedianOf(rounds, [](const DrainRound& r) { return r.Plain.Seconds; }), ratios.Speed,
+        1000 / mib * MedianOf(rounds, [](const DrainRound& r) { return r.Window.CpuSeconds; }),
+        1000 / mib * MedianOf(rounds, [](const DrainRound& r) { return r.Plain.CpuSeconds; }),
+        ratios.Cpu);
+    std::printf("       window rounds (MiB/s):");
+    for (const DrainRound& round : rounds)
+        std::printf(" %.1f", mib / round.Window.Seconds);
+    std::printf("; plain (MiB/s):");
+    for (const DrainRound& round : rounds)
+        std::printf(" %.1f", mib / round.Plain.Seconds);
+    std::printf("\n");
+    return ratios;
+}
+
+void PrintBar(const char* what, double value, bool atLeast, double bar) {
+    const bool holds = atLeast ? value >= bar : value <= bar;
+    std::printf("bar: %-36s %7.3f %s %.2f: %s\n", what, value, atLeast ? ">=" : "<=", bar,
+                holds ? "holds" : "MISSED");
+}
+
+} // namespace
+
+void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& settings) {
+    const bool drained = !window.Text.empty() && !window.Binary.empty();
+    DrainRatios text, binary;
+    if (drained) {
+        text = PrintDrain("text", window.Text, settings);
+        binary = PrintDrain("binary", window.Binary, settings);
+    }
+    const double floodBytes = 2.0 * settings.Rounds * static_cast<double>(settings.FloodBytes);
+    std::printf("reads: %zu, %.0f bytes each on average\n", window.FloodReads,
+                floodBytes / static_cast<double>(std::max<size_t>(window.FloodReads, 1)));
+    std::printf("idle connected: %.3f%% of one core over %.0f s\n", 100 * window.IdleCpuShare,
+                settings.IdleSeconds);
+    std::printf("resident memory: idle connected %ld KiB, after the floods %ld KiB, ratio "
+                "%.2f; peak %ld KiB\n",
+                window.IdleKiB, window.AfterFloodKiB,
+                static_cast<double>(window.AfterFloodKiB) / static_cast<double>(window.IdleKiB),
+                window.PeakAfterFloodKiB);
+
+    const DrainResult& pacedWindow = window.Paced.Window;
+    const DrainResult& pacedPlain = window.Paced.Plain;
+    std::printf("paced  115200 bit/s text lines for %.0f s: CPU window %.3f s (%.3f%% of one "
+                "core), plain read() %.3f s (%.3f%%), ratio %.2f\n",
+                settings.PacedSeconds, pacedWindow.CpuSeconds,
+                100 * pacedWindow.CpuSeconds / pacedWindow.Seconds, pacedPlain.CpuSeconds,
+                100 * pacedPlain.CpuSeconds / pacedPlain.Seconds,
+                pacedWindow.CpuSeconds / pacedPlain.CpuSeconds);
+
+    const bool decorated = !window.DecoratedText.empty() && !window.DecoratedBinary.empty();
+    DrainRatios decoratedText, decoratedBinary;
+    if (decorated) {
+        std::printf("with Hex, Timestamps, ANSI colours and a log:\n");
+        decoratedText = PrintDrain("text", window.DecoratedText, settings);
+        decoratedBinary = PrintDrain("binary", window.DecoratedBinary, settings);
+    }
+    std::printf("log: %d of %d floods logged byte for byte\n", window.LogsChecked,
+                2 * settings.Rounds);
+    std::printf("resident memory after those floods %ld KiB; peak %ld KiB\n",
+                window.AfterDecoratedKiB, window.PeakAfterDecoratedKiB);
+    std::printf("waiting for the unplugged adapter: %.3f%% of one core over %.0f s; "
+                "reconnected %.0f ms after it came back\n",
+                100 * window.WaitingCpuShare, settings.IdleSeconds, 1000 * window.ReconnectSeconds);
+
+    if (drained) {
+        PrintBar("drain text / plain", text.Speed, true, 0.75);
+        PrintBar("drain binary / plain", binary.Speed, true, 0.7);
+        PrintBar("CPU per MiB text / plain", text.Cpu, false, 2);
+        PrintBar("CPU per MiB binary / plain", binary.Cpu, false, 2);
+    }
+    PrintBar("idle connected, % of one core", 100 * window.IdleCpuShare, false, 0.5);
+    if (decorated) {
+        PrintBar("decorated drain text / plain", decoratedText.Speed, true, 0.6);
+        PrintBar("decorated drain binary / plain", decoratedBinary.Speed, true, 0.6);
+    }
+    PrintBar("waiting for adapter, % of one core", 100 * window.WaitingCpuShare, false, 0.5);
+}
