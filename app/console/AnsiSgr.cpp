@@ -176,3 +176,33 @@ void ParseAnsiLine(std::string_view line, TAnsiState& state, std::vector<TStyled
 void SkipAnsiLine(std::string_view line, TAnsiState& state) {
     Parse(line, state, [](size_t, size_t, const TTextStyle&) {});
 }
+
+void SkipAnsiLines(std::string_view lines, TAnsiState& state) {
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    size_t i = 0;
+    while (i < lines.size()) {
+        if (state.InSequence) {
+            // Line ends belong to no line: a sequence runs on past them.
+            if (isLineEnd(lines[i])) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < lines.size() && !isLineEnd(lines[end]))
+                ++end;
+            i = ContinueSequence(lines.substr(0, end), i, state);
+            continue;
+        }
+        const void* hit = std::memchr(lines.data() + i, Esc, lines.size() - i);
+        if (hit == nullptr)
+            break;
+        const size_t esc = static_cast<size_t>(static_cast<const char*>(hit) - lines.data());
+        // Only a '[' on the same line starts a sequence; a line end is no '['.
+        if (esc + 1 < lines.size() && lines[esc + 1] == '[') {
+            state.InSequence = true;
+            i = esc + 2;
+        } else {
+            i = esc + 1;
+        }
+    }
+}

@@ -50,3 +50,8 @@ void ParseAnsiLine(std::string_view line, TAnsiState& state, std::vector<TStyled
 
 // Only moves `state` past one line, as ParseAnsiLine would.
 void SkipAnsiLine(std::string_view line, TAnsiState& state);
+
+// Moves `state` past many lines at once, as SkipAnsiLine on each would.
+// `lines` holds them with their line ends: every CR and LF ends a line, and
+// nothing else may (no line cut at a length cap).
+void SkipAnsiLines(std::string_view lines, TAnsiState& state);

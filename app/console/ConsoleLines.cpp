@@ -1,34 +1,11 @@
 #include "ConsoleLines.h"
 
+#include "LineEndScan.h"
 #include "Utf8.h"
 
 #include <algorithm>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace {
-// First CR or LF in [from, to), or `to`. Under a stream this scan touches
-// every received byte, so it goes sixteen bytes at a time where it can.
-size_t FindLineEnd(std::string_view text, size_t from, size_t to) {
-    size_t i = from;
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= to; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        if (hits != 0)
-            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-    }
-#endif
-    while (i < to && text[i] != '\r' && text[i] != '\n')
-        ++i;
-    return i;
-}
-
 constexpr size_t Undecided = std::string_view::npos;
 
 // Where a line that reached `limit` wraps: at the last character boundary
@@ -49,6 +26,20 @@ size_t WrapPoint(std::string_view text, size_t pos, size_t limit) {
         break;
     }
     return limit;
+}
+
+// The marks of `text` from `offset` on, moved to that offset.
+std::vector<TReadMark> MarksFrom(std::span<const TReadMark> marks, size_t offset) {
+    std::vector<TReadMark> moved;
+    for (const TReadMark& mark : marks) {
+        if (mark.Offset > offset)
+            moved.push_back({mark.Offset - offset, mark.TimeMs});
+        else if (moved.empty())
+            moved.push_back({0, mark.TimeMs});
+        else
+            moved.back().TimeMs = mark.TimeMs;
+    }
+    return moved;
 }
 
 enum class TFound { LineEnd, Wrap, Undecided };
@@ -196,7 +187,38 @@ size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t sto
     return pos;
 }
 
+size_t TConsoleLines::FeedMostlyTrimmed(std::string_view text, std::span<const TReadMark> marks,
+                                        bool takeRest) {
+    if (text.size() <= LineLimit)
+        return Undecided;
+    const size_t newest = StartOfNewestLines(text, LineLimit + 1);
+    if (newest == std::string_view::npos)
+        return Undecided;
+    const size_t head = text.find('\n') + 1;
+    if (head >= newest || MayWrap(text.substr(head, newest - head), MaxLineBytes))
+        return Undecided;
+    // The first line may finish the open one, and CRs before it may end
+    // more: those are split as always.
+    const size_t took = FeedLines(text.substr(0, head), marks, false);
+    if (took != head)
+        return took + FeedLines(text.substr(took), MarksFrom(marks, took), takeRest);
+    // The newest lines alone pass the limit, so the trim drops every line
+    // before them: those are only passed over for their escape sequences.
+    DropFront(Lines.size());
+    TrimDue = true;
+    SkipAnsiLines(text.substr(head, newest - head), FrontAnsi);
+    return newest + FeedLines(text.substr(newest), MarksFrom(marks, newest), takeRest);
+}
+
 size_t TConsoleLines::Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest) {
+    // Under a stream one refresh may bring far more lines than the list
+    // keeps; splitting them all would cost the reader its pace.
+    const size_t taken = FeedMostlyTrimmed(text, marks, takeRest);
+    return taken != Undecided ? taken : FeedLines(text, marks, takeRest);
+}
+
+size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark> marks,
+                                bool takeRest) {
     std::vector<TPiece> pieces;
     size_t pos = 0;
     std::string joined;

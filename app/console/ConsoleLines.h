@@ -106,6 +106,12 @@ class TConsoleLines {
     // Takes `text` into the list; with `takeRest` the unfinished rest too.
     // Returns the bytes of `text` taken.
     size_t Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest);
+    // Feed, splitting every line.
+    size_t FeedLines(std::string_view text, std::span<const TReadMark> marks, bool takeRest);
+    // Feed for a text whose newest lines alone pass the limit: the lines
+    // before them are never split. npos when the text is not such.
+    size_t FeedMostlyTrimmed(std::string_view text, std::span<const TReadMark> marks,
+                             bool takeRest);
     // The newest line, `length` bytes from `offset` of the text `marks`
     // belong to, has no end yet.
     void OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks);

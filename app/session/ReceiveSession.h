@@ -24,7 +24,7 @@ class TReceiveSession {
     static constexpr std::chrono::milliseconds EventSlice{20};
     // Past this many pending bytes, finished lines move on to the console
     // before the next refresh, so what waits stays bounded under a stream.
-    static constexpr size_t PendingBytesLimit = 256 * 1024;
+    static constexpr size_t PendingBytesLimit = 1024 * 1024;
 
     enum class TAction {
         ReadAgain,     // bytes came: more are likely queued

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,6 +105,64 @@ TEST(AnsiSgr, ColoursAndHidesSequences) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Parse(c.lines), c.shown) << c.name;
+}
+
+// Skipping many lines at once must leave the state that skipping them one
+// by one leaves, for any bytes: sequences across line ends, an ESC at a
+// line's end with '[' on the next, sequences cut short, overlong ones.
+TEST(AnsiSgr, SkippingLinesAtOnceEqualsOneByOne) {
+    const std::string pieces[] = {"\x1b",
+                                  "[",
+                                  "3",
+                                  "1",
+                                  ";",
+                                  "m",
+                                  "\r",
+                                  "\n",
+                                  "\r\n",
+                                  "a",
+                                  "?",
+                                  " ",
+                                  "5",
+                                  ":",
+                                  "\x01",
+                                  "\x80",
+                                  "\x1b[",
+                                  "38;2;1;2;3m",
+                                  std::string(70, '1')};
+    uint32_t seed = 2024;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const uint32_t count = next(60);
+        for (uint32_t k = 0; k < count; ++k)
+            text += pieces[next(std::size(pieces))];
+
+        TAnsiState atOnce, oneByOne;
+        // Some rounds begin inside a sequence left by earlier lines.
+        if (round % 4 == 0) {
+            SkipAnsiLine("\x1b[1;3", atOnce);
+            SkipAnsiLine("\x1b[1;3", oneByOne);
+        }
+        SkipAnsiLines(text, atOnce);
+        size_t start = 0;
+        for (size_t i = 0; i <= text.size(); ++i)
+            if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
+                SkipAnsiLine(std::string_view(text).substr(start, i - start), oneByOne);
+                start = i + 1;
+            }
+
+        const auto where = [&] { return "round " + std::to_string(round); };
+        ASSERT_EQ(atOnce.Style, oneByOne.Style) << where();
+        ASSERT_EQ(atOnce.InSequence, oneByOne.InSequence) << where();
+        ASSERT_EQ(atOnce.NotSgr, oneByOne.NotSgr) << where();
+        ASSERT_EQ(std::string_view(atOnce.Parameters, atOnce.ParameterLength),
+                  std::string_view(oneByOne.Parameters, oneByOne.ParameterLength))
+            << where();
+    }
 }
 
 } // namespace

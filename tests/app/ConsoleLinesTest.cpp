@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -408,6 +413,119 @@ TEST(ConsoleLines, KnowsTheEscapeStateWhereItsFirstLineBegins) {
     list.Append("\x1b[32mgreen\n");
     list.Clear();
     EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
+}
+
+// A refresh or absorb whose newest lines alone pass the limit passes over
+// the older ones without splitting them. The list must end exactly as if
+// every line had been split: the same lines, times, view change and
+// escape state as the same bytes taken in pieces too small for that.
+TEST(ConsoleLines, ManyLinesAtOnceEndAsIfTakenInSmallPieces) {
+    // Colours change often and rarely reset, so the escape state where
+    // the kept lines begin depends on the lines before them.
+    const std::string pieces[] = {
+        "ab",     "\r", "\n",   "\r\n", "\x1b[3", "1m",           "\x1b[35m",          "\x1b[1m",
+        "\x1b[4", "4m", "\x1b", "[",    "\xe2",   "\xe2\x82\xac", std::string(70, 'x')};
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    const auto makeText = [&](size_t size, bool longRuns) {
+        std::string text;
+        while (text.size() < size)
+            text += longRuns && next(300) == 0 ? std::string(5000, 'y')
+                    : next(200) == 0           ? std::string("\x1b[0m")
+                                               : pieces[next(std::size(pieces))];
+        return text;
+    };
+    for (int round = 0; round < 120; ++round) {
+        // What came before: lines shown, some of them coloured, maybe an
+        // open line or a CR still waiting for its LF.
+        const std::string before = makeText(next(3000), false);
+        const std::string text = makeText(2000 + next(60000), round % 5 == 0);
+        std::vector<TReadMark> marks;
+        for (size_t at = 0; at < text.size(); at += 1 + next(700))
+            marks.push_back({at, 1000 + static_cast<int64_t>(at)});
+
+        TConsoleLines atOnce, inPieces;
+        for (TConsoleLines* list : {&atOnce, &inPieces}) {
+            list->Append(before, std::vector<TReadMark>{{0, 1}});
+            list->TakeChange();
+        }
+        const bool absorbFirst = round % 2 == 0;
+        std::string pending = text;
+        std::vector<TReadMark> pendingMarks = marks;
+        if (absorbFirst)
+            atOnce.AbsorbCompleteLines(pending, pendingMarks);
+        atOnce.Append(pending, pendingMarks);
+
+        // Pieces of at most 700 bytes hold too few line ends for a shortcut.
+        pending.clear();
+        pendingMarks.clear();
+        size_t nextMark = 0;
+        for (size_t at = 0; at < text.size();) {
+            const size_t n = std::min<size_t>(1 + next(700), text.size() - at);
+            // A piece that begins inside a read starts with that read's time.
+            if (nextMark == marks.size() || marks[nextMark].Offset != at)
+                pendingMarks.push_back({pending.size(), marks[nextMark - 1].TimeMs});
+            for (; nextMark < marks.size() && marks[nextMark].Offset < at + n; ++nextMark)
+                pendingMarks.push_back(
+                    {pending.size() + marks[nextMark].Offset - at, marks[nextMark].TimeMs});
+            pending += text.substr(at, n);
+            at += n;
+            inPieces.AbsorbCompleteLines(pending, pendingMarks);
+        }
+        inPieces.Append(pending, pendingMarks);
+
+        const std::string where = "round " + std::to_string(round);
+        ASSERT_EQ(LinesWithEnds(atOnce), LinesWithEnds(inPieces)) << where;
+        for (size_t i = 0; i < atOnce.Count(); ++i)
+            ASSERT_EQ(atOnce.TimeMs(i), inPieces.TimeMs(i)) << where << " line " << i;
+        EXPECT_EQ(atOnce.LastIsOpen(), inPieces.LastIsOpen()) << where;
+        const auto a = atOnce.TakeChange(), b = inPieces.TakeChange();
+        EXPECT_EQ(a.DroppedOld, b.DroppedOld) << where;
+        EXPECT_EQ(a.LastShownChanged, b.LastShownChanged) << where;
+        EXPECT_EQ(a.AddedKept, b.AddedKept) << where;
+        const TAnsiState &x = atOnce.AnsiStateAtFront(), &y = inPieces.AnsiStateAtFront();
+        EXPECT_EQ(x.Style, y.Style) << where;
+        EXPECT_EQ(x.InSequence, y.InSequence) << where;
+        EXPECT_EQ(std::string_view(x.Parameters, x.ParameterLength),
+                  std::string_view(y.Parameters, y.ParameterLength))
+            << where;
+        // Later bytes go on from the same place in both.
+        atOnce.Append("z\n");
+        inPieces.Append("z\n");
+        EXPECT_EQ(LinesWithEnds(atOnce), LinesWithEnds(inPieces)) << where;
+    }
+}
+
+// Lines that one refresh brings and the trim drops at once are never
+// split, but their escape sequences still count, as they would line by line.
+TEST(ConsoleLines, EscapesInLinesDroppedAtOnceStillCount) {
+    const std::string many(900, '\n');
+    const auto fg = [](uint8_t index) {
+        return TTextStyle{{TAnsiColour::Indexed, index}, {}, false};
+    };
+    const struct {
+        const char* name;
+        std::string received;
+        TTextStyle style;
+        bool inSequence;
+    } cases[] = {
+        {"colour set among them", "a\nb\n\x1b[33mc\n" + many, fg(3), false},
+        {"sequence across a line end", "a\nb\n\x1b[3\n4m\n" + many, fg(4), false},
+        {"sequence across a cr lf", "a\nb\n\x1b[3\r\n5m\n" + many, fg(5), false},
+        {"esc at a line's end starts none", "a\nb\n\x1b[32m\x1b\n[31m\n" + many, fg(2), false},
+        {"cr and cr lf end lines too", "a\r\nb\r\x1b[36mc\r\n" + many, fg(6), false},
+        {"sequence still open", "a\nb\n\x1b[1;3" + many, {}, true},
+        {"reset among them", "\x1b[31ma\nb\n\x1b[0m\n" + many, {}, false},
+    };
+    for (const auto& c : cases) {
+        TConsoleLines list;
+        list.Append(c.received);
+        EXPECT_EQ(list.AnsiStateAtFront().Style, c.style) << c.name;
+        EXPECT_EQ(list.AnsiStateAtFront().InSequence, c.inSequence) << c.name;
+    }
 }
 
 TEST(ConsoleLines, SetTextRebuildsFromScratch) {

@@ -100,7 +100,7 @@ TEST(ReceiveSession, PendingBytesStayBoundedUnderAStream) {
     TReceiveSession session(pending, marks, lines);
     const std::string line = std::string(99, 'x') + "\n";
     size_t most = 0;
-    for (int read = 0; read < 10000; ++read) {
+    for (size_t read = 0; read < 3 * TReceiveSession::PendingBytesLimit / line.size(); ++read) {
         session.AfterRead(line, 0);
         most = std::max(most, pending.size());
     }
