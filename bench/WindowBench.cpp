@@ -5,7 +5,7 @@
 // colours on and a log running (each log compared with its flood); memory;
 // and idle again while waiting for the unplugged adapter to come back.
 //
-// Usage: bench_window [MiB=64] [idle seconds=60] [rounds=3] [paced seconds=60]
+// Usage: bench_window [MiB=64] [idle seconds=60] [rounds=5] [paced seconds=60]
 // Each drain figure is the median of its rounds; the plain loop reads a
 // flood of the same kind right before and right after each of the window's,
 // so drift in machine load hits both.
@@ -28,11 +28,11 @@ int main(int argc, char** argv) {
     WindowRunSettings settings;
     settings.FloodBytes = mib * 1024 * 1024;
     settings.IdleSeconds = argc > 2 ? std::atof(argv[2]) : 60;
-    settings.Rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    settings.Rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     settings.PacedSeconds = argc > 4 ? std::atof(argv[4]) : 60;
     if (mib == 0 || settings.IdleSeconds <= 0 || settings.Rounds <= 0 ||
         settings.PacedSeconds <= 0) {
-        std::fprintf(stderr, "usage: %s [MiB=64] [idle seconds=60] [rounds=3] [paced seconds=60]\n",
+        std::fprintf(stderr, "usage: %s [MiB=64] [idle seconds=60] [rounds=5] [paced seconds=60]\n",
                      argv[0]);
         return 2;
     }
