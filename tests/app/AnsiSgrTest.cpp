@@ -3,6 +3,8 @@
 
 #include "AnsiSgr.h"
 
+#include "SeededRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -130,16 +132,12 @@ TEST(AnsiSgr, SkippingLinesAtOnceEqualsOneByOne) {
                                   "\x1b[",
                                   "38;2;1;2;3m",
                                   std::string(70, '1')};
-    uint32_t seed = 2024;
-    const auto next = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
+    TSeededRandom pick(2024);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const uint32_t count = next(60);
+        const uint32_t count = pick.Next(60);
         for (uint32_t k = 0; k < count; ++k)
-            text += pieces[next(std::size(pieces))];
+            text += pieces[pick.Next(std::size(pieces))];
 
         TAnsiState atOnce, oneByOne;
         // Some rounds begin inside a sequence left by earlier lines.

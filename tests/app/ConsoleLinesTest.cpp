@@ -3,6 +3,8 @@
 
 #include "ConsoleLines.h"
 
+#include "SeededRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,26 +242,23 @@ TEST(ConsoleLines, ChangeTellsWhenTheViewsLastLineGrew) {
 // the same list and the same view change as one append at the refresh.
 TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
     const std::string alphabet = "ab\r\n\r\n";
-    uint32_t seed = 12345;
-    const auto next = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
+    TSeededRandom pick(12345);
     for (int round = 0; round < 300; ++round) {
         TConsoleLines plain, early;
         for (int tick = 0; tick < 4; ++tick) {
             std::string pending;
             std::string all;
-            const int chunks = 1 + static_cast<int>(next(6));
+            const int chunks = 1 + static_cast<int>(pick.Next(6));
             for (int c = 0; c < chunks; ++c) {
                 std::string chunk;
-                const uint32_t size = next(4) == 0 ? 5000 + next(5000) : next(40);
+                const uint32_t size = pick.Next(4) == 0 ? 5000 + pick.Next(5000) : pick.Next(40);
                 const bool longRuns = round % 3 == 0;
                 for (uint32_t i = 0; i < size; ++i)
-                    chunk += longRuns && next(50) != 0 ? 'x' : alphabet[next(alphabet.size())];
+                    chunk +=
+                        longRuns && pick.Next(50) != 0 ? 'x' : alphabet[pick.Next(alphabet.size())];
                 all += chunk;
                 pending += chunk;
-                if (next(2) == 0)
+                if (pick.Next(2) == 0)
                     early.AbsorbCompleteLines(pending);
             }
             plain.Append(all);
@@ -298,21 +297,17 @@ TEST(ConsoleLines, LinesDoNotDependOnWhereReadsAndRefreshesFall) {
     // Line ends, and characters and stray bytes that a wrap must not cut.
     const std::string pieces[] = {"a",        "\r",   "\n",  "\xe2\x82\xac", "\xf0\x9f\x98\x80",
                                   "\xc3\xa9", "\xe2", "\x80"};
-    uint32_t seed = 99;
-    const auto next = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
+    TSeededRandom pick(99);
     for (int round = 0; round < 160; ++round) {
         // Long runs make few lines, so no trim blurs the comparison.
         const bool longRuns = round % 2 == 0;
         std::string stream;
-        const uint32_t size = longRuns ? 4000 + next(6000) : next(700);
+        const uint32_t size = longRuns ? 4000 + pick.Next(6000) : pick.Next(700);
         while (stream.size() < size) {
-            const bool rare = longRuns ? next(1000) == 0 : true;
-            stream += rare                  ? pieces[next(std::size(pieces))]
-                      : longRuns && next(2) ? "x"
-                                            : pieces[3];
+            const bool rare = longRuns ? pick.Next(1000) == 0 : true;
+            stream += rare                       ? pieces[pick.Next(std::size(pieces))]
+                      : longRuns && pick.Next(2) ? "x"
+                                                 : pieces[3];
         }
         TConsoleLines whole;
         whole.Append(stream);
@@ -322,13 +317,13 @@ TEST(ConsoleLines, LinesDoNotDependOnWhereReadsAndRefreshesFall) {
         for (size_t pos = 0; pos < stream.size();) {
             // Small reads in long runs, so that reads and refreshes often
             // fall inside a character that crosses the cap.
-            const size_t n =
-                std::min<size_t>(stream.size() - pos, !longRuns && next(4) == 0 ? 5000 : next(9));
+            const size_t n = std::min<size_t>(stream.size() - pos,
+                                              !longRuns && pick.Next(4) == 0 ? 5000 : pick.Next(9));
             pending += stream.substr(pos, n);
             pos += n;
-            if (next(2) == 0)
+            if (pick.Next(2) == 0)
                 cut.AbsorbCompleteLines(pending);
-            if (next(2) == 0) {
+            if (pick.Next(2) == 0) {
                 cut.Append(pending);
                 pending.clear();
             }
@@ -425,26 +420,22 @@ TEST(ConsoleLines, ManyLinesAtOnceEndAsIfTakenInSmallPieces) {
     const std::string pieces[] = {
         "ab",     "\r", "\n",   "\r\n", "\x1b[3", "1m",           "\x1b[35m",          "\x1b[1m",
         "\x1b[4", "4m", "\x1b", "[",    "\xe2",   "\xe2\x82\xac", std::string(70, 'x')};
-    uint32_t seed = 7;
-    const auto next = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
+    TSeededRandom pick(7);
     const auto makeText = [&](size_t size, bool longRuns) {
         std::string text;
         while (text.size() < size)
-            text += longRuns && next(300) == 0 ? std::string(5000, 'y')
-                    : next(200) == 0           ? std::string("\x1b[0m")
-                                               : pieces[next(std::size(pieces))];
+            text += longRuns && pick.Next(300) == 0 ? std::string(5000, 'y')
+                    : pick.Next(200) == 0           ? std::string("\x1b[0m")
+                                                    : pieces[pick.Next(std::size(pieces))];
         return text;
     };
     for (int round = 0; round < 120; ++round) {
         // What came before: lines shown, some of them coloured, maybe an
         // open line or a CR still waiting for its LF.
-        const std::string before = makeText(next(3000), false);
-        const std::string text = makeText(2000 + next(60000), round % 5 == 0);
+        const std::string before = makeText(pick.Next(3000), false);
+        const std::string text = makeText(2000 + pick.Next(60000), round % 5 == 0);
         std::vector<TReadMark> marks;
-        for (size_t at = 0; at < text.size(); at += 1 + next(700))
+        for (size_t at = 0; at < text.size(); at += 1 + pick.Next(700))
             marks.push_back({at, 1000 + static_cast<int64_t>(at)});
 
         TConsoleLines atOnce, inPieces;
@@ -464,7 +455,7 @@ TEST(ConsoleLines, ManyLinesAtOnceEndAsIfTakenInSmallPieces) {
         pendingMarks.clear();
         size_t nextMark = 0;
         for (size_t at = 0; at < text.size();) {
-            const size_t n = std::min<size_t>(1 + next(700), text.size() - at);
+            const size_t n = std::min<size_t>(1 + pick.Next(700), text.size() - at);
             // A piece that begins inside a read starts with that read's time.
             if (nextMark == marks.size() || marks[nextMark].Offset != at)
                 pendingMarks.push_back({pending.size(), marks[nextMark - 1].TimeMs});

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include "SeededRandom.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,20 +29,16 @@ TEST(ConsoleView, PaneFollowsTheListThroughAppendsAndTrims) {
     pane.resize(400, 300);
     pane.show();
     TConsoleLines lines;
-    uint32_t seed = 7;
-    const auto next = [&seed](uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
+    TSeededRandom pick(7);
     for (int refresh = 0; refresh < 60; ++refresh) {
         std::string data;
-        const uint32_t count = next(3) == 0 ? 300 + next(900) : next(20);
+        const uint32_t count = pick.Next(3) == 0 ? 300 + pick.Next(900) : pick.Next(20);
         for (uint32_t i = 0; i < count; ++i)
             data += "line " + std::to_string(refresh) + "." + std::to_string(i) +
-                    (next(5) == 0 ? std::string("\x01\xff", 2) : "") + "\r\n";
+                    (pick.Next(5) == 0 ? std::string("\x01\xff", 2) : "") + "\r\n";
         // Refreshes fall inside lines too, so the pane's last line grows.
         data.resize(data.size() -
-                    next(std::min<uint32_t>(12, static_cast<uint32_t>(data.size()) + 1)));
+                    pick.Next(std::min<uint32_t>(12, static_cast<uint32_t>(data.size()) + 1)));
         lines.Append(data);
         ShowConsoleChange(pane, lines, lines.TakeChange());
         ASSERT_EQ(pane.toPlainText(), Expected(lines)) << "refresh " << refresh;

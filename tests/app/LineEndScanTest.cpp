@@ -3,6 +3,8 @@
 
 #include "LineEndScan.h"
 
+#include "SeededRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,21 +31,17 @@ size_t PlainStartOfNewestLines(const std::string& text, size_t count) {
 
 TEST(LineEndScan, AgreesWithAPlainReadingForAnyBytes) {
     const char alphabet[] = {'\r', '\n', 'x', 'x', 'x', '\x8d', '\x0a' + 0x10};
-    uint32_t seed = 4242;
-    const auto next = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
+    TSeededRandom pick(4242);
     for (int round = 0; round < 5000; ++round) {
         std::string text;
-        const uint32_t size = next(120);
+        const uint32_t size = pick.Next(120);
         for (uint32_t i = 0; i < size; ++i)
-            text += alphabet[next(round % 3 == 0 ? 2 : sizeof alphabet)];
-        const size_t count = next(12);
+            text += alphabet[pick.Next(round % 3 == 0 ? 2 : sizeof alphabet)];
+        const size_t count = pick.Next(12);
         const std::string where = "round " + std::to_string(round);
         ASSERT_EQ(StartOfNewestLines(text, count), PlainStartOfNewestLines(text, count)) << where;
 
-        const size_t from = next(size + 1), to = from + next(size - from + 1);
+        const size_t from = pick.Next(size + 1), to = from + pick.Next(size - from + 1);
         size_t plainEnd = from;
         while (plainEnd < to && text[plainEnd] != '\r' && text[plainEnd] != '\n')
             ++plainEnd;
@@ -55,19 +53,15 @@ TEST(LineEndScan, AgreesWithAPlainReadingForAnyBytes) {
 // raise the alarm, so under a stream of short lines the shortcut holds.
 TEST(LineEndScan, SeesEveryRunThatMayReachTheCap) {
     const size_t cap = 4096;
-    uint32_t seed = 77;
-    const auto next = [&seed](uint32_t bound) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % bound;
-    };
+    TSeededRandom pick(77);
     for (int round = 0; round < 400; ++round) {
         const uint32_t longest = round % 2 == 0 ? 2000 : 6000;
         std::string text;
         size_t longestRun = 0;
         while (text.size() < 30000) {
-            const size_t run = next(longest);
+            const size_t run = pick.Next(longest);
             longestRun = std::max(longestRun, run);
-            text += std::string(run, 'x') + (next(2) == 0 ? "\n" : "\r\n");
+            text += std::string(run, 'x') + (pick.Next(2) == 0 ? "\n" : "\r\n");
         }
         const std::string where = "round " + std::to_string(round);
         if (longestRun >= cap) {
