@@ -1,23 +1,15 @@
 #include "AdapterIdentity.h"
 
-#include <dirent.h>
+#include "DirectoryEntries.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
 std::vector<std::string> EntryNames(const std::string& directory) {
-    std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir)
-        return names;
-    while (dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
+    std::vector<std::string> names = DirectoryEntryNames(directory);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,9 +1,8 @@
 #include "PortDiscovery.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include "DirectoryEntries.h"
 
-#include <memory>
+#include <sys/stat.h>
 
 bool NameMatches(const std::string& pattern, const std::string& name) {
     // Greedy-with-backtrack glob over '*' only; every other byte is literal.
@@ -36,11 +35,7 @@ bool IsHiddenName(const std::string& name) {
 std::vector<std::string> FindDeviceNames(const std::string& directory,
                                          const std::string& namePattern) {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir)
-        return names;
-    while (dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : DirectoryEntryNames(directory)) {
         if (!NameMatches(namePattern, name) || IsHiddenName(name))
             continue;
         struct stat status {};
