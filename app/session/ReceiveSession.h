@@ -24,6 +24,8 @@ class TReceiveSession {
     static constexpr std::chrono::milliseconds EventSlice{20};
     // Past this many pending bytes, finished lines move on to the console
     // before the next refresh, so what waits stays bounded under a stream.
+    // Each move splits the newest few hundred lines whatever its size, so
+    // fewer, larger moves cost the reader less.
     static constexpr size_t PendingBytesLimit = 1024 * 1024;
 
     enum class TAction {
