@@ -165,28 +165,27 @@ class QueuedOutputPort : public TBlockSerial {
     }
 };
 
-TEST(BreakAfterOutput, WaitsForTheQueueToEmptyFirst) {
+class BreakAfterOutput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok());
+        port.LinuxLock = false;
+        port.SetClock(clock);
+        port.Connect(pty.SlavePath());
+    }
     PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
     FakeClock clock;
     QueuedOutputPort port;
-    port.LinuxLock = false;
-    port.SetClock(clock);
-    port.Connect(pty.SlavePath());
+};
+
+TEST_F(BreakAfterOutput, WaitsForTheQueueToEmptyFirst) {
     port.LooksBeforeEmpty = 2;
     port.SendBreak(250);
     EXPECT_EQ(port.LastError(), 0);
     EXPECT_EQ(clock.Sleeps, (std::vector<uint32_t>{10, 10, 250}));
 }
 
-TEST(BreakAfterOutput, HeldOutputEndsTheWaitWithoutABreak) {
-    PtyPair pty;
-    ASSERT_TRUE(pty.Ok());
-    FakeClock clock;
-    QueuedOutputPort port;
-    port.LinuxLock = false;
-    port.SetClock(clock);
-    port.Connect(pty.SlavePath());
+TEST_F(BreakAfterOutput, HeldOutputEndsTheWaitWithoutABreak) {
     port.LooksBeforeEmpty = -1;
     port.SendBreak(250);
     EXPECT_EQ(port.LastError(), SerialCode::Timeout);
