@@ -485,6 +485,7 @@ void TFormMain::StopWaitingForAdapter() {
 // adapter's queue is small.
 void TFormMain::SettleWhileReading(int milliseconds) {
     TReceiveSession settling(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
+    settling.SetTaps(&ReceiveTaps);
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
@@ -513,6 +514,7 @@ void TFormMain::PollSerialPort2() {
     DeviceVanished = false;
     Receiving =
         std::make_unique<TReceiveSession>(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
+    Receiving->SetTaps(&ReceiveTaps);
     try {
         // Input wakes the idle loop, and keeps being read while a dialog
         // runs its own event loop.

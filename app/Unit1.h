@@ -9,6 +9,7 @@
 #include "ElidingLabel.h"
 #include "LineSettings.h"
 #include "PortDiscovery.h"
+#include "ReceiveTaps.h"
 #include "SendHistory.h"
 
 #include <QEventLoop>
@@ -82,6 +83,8 @@ class TFormMain : public QMainWindow {
     TConsoleCommands* Commands;
     // Shows the console line list in the pane under the view options.
     std::unique_ptr<TConsolePane> Console;
+    // Views beside the console read every received chunk here.
+    TReceiveTaps ReceiveTaps;
 
     // Speed and frame applied to an open line at once and kept for later
     // connects; false when the device refused them (the line is unchanged).

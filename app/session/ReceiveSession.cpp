@@ -21,6 +21,8 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         Pending += chunk;
         if (Log)
             Log->Add(chunk);
+        if (Taps && !Taps->Empty())
+            Taps->Feed(chunk);
         LastInput = now;
         if (Pending.size() >= PendingBytesLimit)
             Lines.AbsorbCompleteLines(Pending, Marks);

@@ -5,6 +5,7 @@
 
 #include "ConsoleLines.h"
 #include "ReceiveLog.h"
+#include "ReceiveTaps.h"
 
 #include <chrono>
 #include <cstdint>
@@ -57,11 +58,15 @@ class TReceiveSession {
     bool EventsDue() const;
     void EventsServed();
 
+    // Views beside the console get each chunk as it is read.
+    void SetTaps(const TReceiveTaps* taps) { Taps = taps; }
+
   private:
     std::string& Pending;
     std::vector<TReadMark>& Marks;
     TConsoleLines& Lines;
     TReceiveLog* Log;
+    const TReceiveTaps* Taps = nullptr;
     Now Clock_;
     WallNow WallClock;
     Clock::time_point LastInput; // a slice ago at first: nothing came yet

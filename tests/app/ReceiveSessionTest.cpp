@@ -143,3 +143,24 @@ TEST(ReceiveSession, AHungUpWaitMeansTheDeviceIsGone) {
 }
 
 } // namespace
+
+// A view beside the console sees every read chunk in order, also those an
+// early move hands to the console lines, and a removed view sees no more.
+TEST(ReceiveSession, TapsSeeEveryChunkAsRead) {
+    std::string pending;
+    std::vector<TReadMark> marks;
+    TConsoleLines lines;
+    TReceiveTaps taps;
+    std::string seen;
+    const int handle = taps.Add([&](std::string_view bytes) { seen += bytes; });
+    TReceiveSession session(pending, marks, lines);
+    session.SetTaps(&taps);
+    const std::string big(TReceiveSession::PendingBytesLimit, 'x');
+    for (const std::string& chunk : {std::string("ab\r\n"), big, std::string("\n\0c", 3)})
+        session.AfterRead(chunk, 0);
+    session.AfterRead("", 9997);
+    EXPECT_EQ(seen, "ab\r\n" + big + std::string("\n\0c", 3));
+    taps.Remove(handle);
+    session.AfterRead("more", 0);
+    EXPECT_EQ(seen.size(), 4 + big.size() + 3);
+}
