@@ -12,6 +12,7 @@
 #include "ConsolePane.h"
 #include "DeviceWatcher.h"
 #include "ElidingLabel.h"
+#include "HexSend.h"
 #include "LineMenu.h"
 #include "LineSettingsDialog.h"
 #include "LineTiming.h"
@@ -584,8 +585,13 @@ void TFormMain::ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags) {
 
 void TFormMain::SendTypedLine() {
     const std::string typed = EditSerialSend->text().toStdString();
-    const std::string line = LineToSend(typed, LineMenu->Ending());
     History.Add(typed);
+    const THexBytes toSend = TypedBytes(typed, LineMenu->Ending(), LineMenu->SendHex());
+    if (!toSend.Ok) {
+        ShowReason(toSend.Reason); // nothing goes out, the text stays to be mended
+        return;
+    }
+    const std::string& line = toSend.Bytes;
     SerialPort->SendTimeout = SendBound(line.size(), PortSpeed);
     const int32_t sent = SerialPort->SendBuffer(line.data(), static_cast<int32_t>(line.size()));
     if (SerialPort->LastError() == 0) {
