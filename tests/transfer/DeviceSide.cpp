@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,61 +17,57 @@
 extern char** environ;
 
 DeviceProgram::DeviceProgram(const std::vector<std::string>& argv, int master,
-                             const std::string& folder) {
-    ErrorsPath = folder + "/.device-errors";
-    // lrzsz reads as a terminal program does: a read that would wait must wait.
-    Master = master;
-    MasterFlags = fcntl(master, F_GETFL);
-    fcntl(master, F_SETFL, MasterFlags & ~O_NONBLOCK);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, master, 0);
-    posix_spawn_file_actions_adddup2(&actions, master, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, ErrorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+                             const std::string& folder)
+    : Master(master) {
+    Running = Child.Start(argv, folder);
 }
 
-DeviceProgram::~DeviceProgram() {
-    Kill();
+void DeviceProgram::Relay() {
+    if (!Running && Child.Io() < 0)
+        return;
+    char buffer[8192];
+    ssize_t n;
+    while (Child.Errors() >= 0 && (n = read(Child.Errors(), buffer, sizeof buffer)) > 0) {
+        ErrorText.append(buffer, static_cast<size_t>(n));
+        // A receiver drains its input until it ends, which a line never does.
+        if (ErrorText.find("Transfer complete") != std::string::npos)
+            Child.EndInput();
+    }
+    if (Child.Io() < 0)
+        return;
+    while ((n = recv(Child.Io(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        ToLine.append(buffer, static_cast<size_t>(n));
+    while (!ToLine.empty()) {
+        n = write(Master, ToLine.data(), ToLine.size());
+        if (n <= 0)
+            break;
+        ToLine.erase(0, static_cast<size_t>(n));
+    }
+    while ((n = read(Master, buffer, sizeof buffer)) > 0)
+        if (send(Child.Io(), buffer, static_cast<size_t>(n), MSG_NOSIGNAL) < 0)
+            break;
 }
 
 std::optional<int> DeviceProgram::WaitEnd(std::chrono::milliseconds bound) {
-    if (Pid <= 0)
-        return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        int status = 0;
-        if (waitpid(Pid, &status, WNOHANG) == Pid) {
-            Pid = -1;
-            fcntl(Master, F_SETFL, MasterFlags);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (Running) {
+        Relay();
+        if (const auto status = Child.Ended()) {
+            Running = false;
+            Relay();
+            return status;
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return Child.Ended();
 }
 
 void DeviceProgram::Kill() {
-    if (Pid <= 0)
-        return;
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-    Pid = -1;
-    fcntl(Master, F_SETFL, MasterFlags);
-}
-
-std::string DeviceProgram::Errors() const {
-    return ReadFile(ErrorsPath);
+    Child.Stop();
+    Child.CloseIo();
+    Running = false;
 }
 
 MonitorLine::MonitorLine(const PtyPair& pty) {
@@ -109,7 +106,9 @@ bool MonitorLine::Drive(TFileTransfer& transfer, std::chrono::milliseconds bound
         std::vector<pollfd> wants = transfer.Wants();
         if (!gone)
             wants.push_back({Descriptor, POLLIN, 0});
-        poll(wants.data(), wants.size(), 20);
+        poll(wants.data(), wants.size(), Device ? 2 : 20);
+        if (Device)
+            Device->Relay();
         char buffer[4096];
         const ssize_t got = gone ? 0 : read(Descriptor, buffer, sizeof buffer);
         if (got > 0) {

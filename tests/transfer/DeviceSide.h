@@ -2,6 +2,7 @@
 // The device's end of a transfer test: the real lrzsz program on the pty
 // master, and the monitor's end read the way the connection reads it.
 
+#include "ChildProgram.h"
 #include "FileTransfer.h"
 #include "PtyPair.h"
 
@@ -13,22 +14,27 @@
 #include <string>
 #include <vector>
 
-// A program with the pty master as its standard input and output.
+// The device's program, relayed to the pty master through a socket as the
+// monitor relays its own: on the pty itself lrzsz's terminal settings
+// would take XON and XOFF out of the data, and its flush at exit would
+// drop its last answer.
 class DeviceProgram {
   public:
     DeviceProgram(const std::vector<std::string>& argv, int master, const std::string& folder);
-    ~DeviceProgram();
-    bool Started() const { return Pid > 0; }
+    bool Started() const { return Running; }
+    // Moves what is there between the program and the line; never waits.
+    void Relay();
     // Its exit status once it ended within the bound (-1 for a signal).
     std::optional<int> WaitEnd(std::chrono::milliseconds bound = std::chrono::seconds(20));
     void Kill();
-    std::string Errors() const; // what it wrote on stderr
+    const std::string& Errors() const { return ErrorText; }
 
   private:
-    pid_t Pid = -1;
-    int Master = -1;
-    int MasterFlags = 0;
-    std::string ErrorsPath;
+    TChildProgram Child;
+    int Master;
+    bool Running = false;
+    std::string ErrorText;
+    std::string ToLine;
 };
 
 // The monitor's end: the pty slave in raw mode, or a descriptor it is given.
@@ -36,6 +42,8 @@ class MonitorLine {
   public:
     explicit MonitorLine(const PtyPair& pty);
     explicit MonitorLine(int fd) : Descriptor(fd), Owned(false) {}
+    // Relayed at every turn of Drive.
+    DeviceProgram* Device = nullptr;
     ~MonitorLine();
     int Fd() const { return Descriptor; }
     // Runs the transfer to its end, handing it what is read from the line as

@@ -1,8 +1,6 @@
 // File transfers end to end on a pseudo-terminal: the monitor's end is the
-// transfer under test, the device's end the real lrzsz program. The device
-// plays on the slave, a terminal as on a board's console (on the master
-// lrzsz's terminal settings would take XON and XOFF out of the data); an
-// unplug needs the monitor on the slave.
+// transfer under test on the slave, the device's end the real lrzsz
+// program on the master.
 
 #include "DeviceSide.h"
 #include "FileTransfer.h"
@@ -43,27 +41,26 @@ class Transfer : public testing::TestWithParam<ProtocolRow> {
     PtyPair Pty;
     ScratchDir Monitor; // the monitor's files
     ScratchDir Device;  // the device's files
-    int DeviceTty = -1;
     std::unique_ptr<MonitorLine> Line;
     std::unique_ptr<TFdTransferLine> LineEnd;
 
     void SetUp() override {
         ASSERT_TRUE(Pty.Ok() && Monitor.Ok() && Device.Ok());
-        DeviceTty = OpenRawSlave(Pty);
-        ASSERT_GE(DeviceTty, 0);
-        Line = std::make_unique<MonitorLine>(Pty.MasterFd());
-        LineEnd = std::make_unique<TFdTransferLine>(Pty.MasterFd());
+        Line = std::make_unique<MonitorLine>(Pty);
+        ASSERT_GE(Line->Fd(), 0);
+        LineEnd = std::make_unique<TFdTransferLine>(Line->Fd());
     }
-    void TearDown() override {
-        if (DeviceTty >= 0)
-            close(DeviceTty);
+    // The device's program, relayed while the transfer runs.
+    std::unique_ptr<DeviceProgram> OnDevice(const std::vector<std::string>& argv) {
+        auto device = std::make_unique<DeviceProgram>(argv, Pty.MasterFd(), Device.Path());
+        Line->Device = device.get();
+        return device;
     }
     std::string Name() const { return ProtocolName(GetParam().Protocol); }
 
     // The device's receiver started, and the file it gets.
     std::unique_ptr<DeviceProgram> DeviceReceiving() {
-        return std::make_unique<DeviceProgram>(GetParam().DeviceReceives, DeviceTty,
-                                               Device.Path());
+        return OnDevice(GetParam().DeviceReceives);
     }
     // The line still carries bytes both ways once a transfer ended.
     // What the device side reads, up to `count` bytes within a bound.
@@ -71,25 +68,37 @@ class Transfer : public testing::TestWithParam<ProtocolRow> {
         std::string got;
         char buffer[4096];
         const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{DeviceTty, POLLIN, 0};
+        do {
+            pollfd p{Pty.MasterFd(), POLLIN, 0};
             if (poll(&p, 1, 20) > 0) {
                 const ssize_t n =
-                    read(DeviceTty, buffer, std::min(sizeof buffer, count - got.size()));
+                    read(Pty.MasterFd(), buffer, std::min(sizeof buffer, count - got.size()));
                 if (n > 0)
                     got.append(buffer, static_cast<size_t>(n));
             }
-        }
+        } while (got.size() < count && std::chrono::steady_clock::now() < deadline);
         return got;
     }
     void ExpectLineUsable() {
         // What the transfer and the far end's own cancel left on the line.
+        Line->Device = nullptr;
         Pty.ReadUntilQuiet(100ms);
-        tcflush(DeviceTty, TCIFLUSH);
-        ASSERT_TRUE(Pty.Write("after\r\n"));
+        char drop[4096];
+        while (read(Line->Fd(), drop, sizeof drop) > 0) {
+        }
+        ASSERT_EQ(write(Line->Fd(), "after\r\n", 7), 7);
         EXPECT_EQ(DeviceReads(7), "after\r\n");
-        ASSERT_EQ(write(DeviceTty, "back", 4), 4);
-        EXPECT_EQ(Pty.ReadExactly(4), "back");
+        ASSERT_TRUE(Pty.Write("back"));
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (got.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = read(Line->Fd(), drop, sizeof drop);
+            if (n > 0)
+                got.append(drop, static_cast<size_t>(n));
+            else
+                usleep(2000);
+        }
+        EXPECT_EQ(got, "back");
     }
 };
 
@@ -132,7 +141,8 @@ TEST_P(Transfer, ReceivesEveryByteValueIntact) {
     std::vector<std::string> asked;
     auto argv = GetParam().DeviceSends;
     argv.push_back("from-device.bin");
-    DeviceProgram device(argv, DeviceTty, Device.Path());
+    auto devicePtr = OnDevice(argv);
+    DeviceProgram& device = *devicePtr;
     ASSERT_TRUE(device.Started());
 
     const bool xmodem = GetParam().Protocol == TTransferProtocol::Xmodem;
@@ -202,21 +212,17 @@ TEST_F(TransferEnds, AReceiverThatNeverAnswersTimesOut) {
     EXPECT_EQ(heard, ProtocolCancel());
 }
 
-// Here the monitor holds the slave, as it holds a real adapter's tty.
 TEST_F(TransferEnds, AnUnpluggedDeviceEndsItAsDisconnected) {
     const std::string file = Monitor.Path() + "big.bin";
     WriteFile(file, EveryByteValue(4 * 1024 * 1024));
-    close(DeviceTty);
-    DeviceTty = -1;
-    MonitorLine slave(Pty);
-    TFdTransferLine slaveEnd(slave.Fd());
-    DeviceProgram device({"rz"}, Pty.MasterFd(), Device.Path());
-    TFileTransfer transfer({TTransferProtocol::Zmodem, TTransferDirection::Send, file}, slaveEnd);
+    auto device = OnDevice({"rz"});
+    TFileTransfer transfer({TTransferProtocol::Zmodem, TTransferDirection::Send, file}, *LineEnd);
     ASSERT_TRUE(transfer.Start());
     bool unplugged = false;
-    ASSERT_TRUE(slave.Drive(transfer, 30s, [&] {
+    ASSERT_TRUE(Line->Drive(transfer, 30s, [&] {
         if (!unplugged && transfer.Progress().Bytes > 64 * 1024) {
-            device.Kill();
+            Line->Device = nullptr;
+            device->Kill();
             Pty.CloseMaster();
             unplugged = true;
         }
@@ -242,10 +248,9 @@ TEST_F(TransferEnds, AMissingProgramNamesItsPackage) {
 TEST_F(TransferEnds, TheFarEndGivingUpIsSaid) {
     const std::string file = Monitor.Path() + "f.bin";
     WriteFile(file, EveryByteValue(300000));
-    WriteFile(Device.Path() + "f.bin", "kept");
-    // rz skips a file it has and says so; rb cancels the batch.
-    DeviceProgram device({"rb"}, DeviceTty, Device.Path());
-    TFileTransfer transfer({TTransferProtocol::Ymodem, TTransferDirection::Send, file}, *LineEnd);
+    // The receiver cannot write where it was told to.
+    auto device = OnDevice({"rx", "-c", "no-such-folder/f.bin"});
+    TFileTransfer transfer({TTransferProtocol::Xmodem, TTransferDirection::Send, file}, *LineEnd);
     ASSERT_TRUE(transfer.Start());
     ASSERT_TRUE(Line->Drive(transfer, 30s));
     EXPECT_EQ(transfer.Reason().rfind("the receiver gave up (", 0), 0u) << transfer.Reason();
@@ -258,7 +263,7 @@ TEST_F(TransferEnds, ARawSendGoesOutUnchangedAndLeavesReadsToTheConsole) {
     TFileTransfer transfer({TTransferProtocol::Raw, TTransferDirection::Send, file}, *LineEnd);
     ASSERT_TRUE(transfer.Start());
     EXPECT_FALSE(transfer.TakesLineInput());
-    ASSERT_EQ(write(DeviceTty, "ok\r\n", 4), 4);
+    ASSERT_TRUE(Pty.Write("ok\r\n"));
     std::string got;
     ASSERT_TRUE(Line->Drive(transfer, 10s, [&] { got += DeviceReads(content.size(), 0ms); }));
     got += DeviceReads(content.size() - got.size());
