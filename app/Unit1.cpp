@@ -18,6 +18,7 @@
 #include "LineTiming.h"
 #include "ModemLinesView.h"
 #include "ReceiveSession.h"
+#include "TransferCommands.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -115,6 +116,17 @@ TFormMain::TFormMain(QWidget* parent)
                                    Commands->FindBar);
     StatusBarMainBottom->addPermanentWidget(Commands->LogState);
     LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
+    Transfers = new TTransferCommands(*MenuItemProgram, MenuItemExit, *StatusBarMainBottom, this);
+    Transfers->LineDescriptor = [] {
+        return SerialPort && ConnectionState == stConnected ? SerialPort->Handle : -1;
+    };
+    Transfers->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
+    Transfers->ShowEndLine = [this](const std::string& line) {
+        if (!ReceivedData.empty())
+            ShowReceivedData();
+        ConsoleLines.Append((ConsoleLines.LastIsOpen() ? "\n" : "") + line + "\n");
+        Console->Show(ConsoleLines.TakeChange());
+    };
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
@@ -294,6 +306,7 @@ void TFormMain::WatchDevices() {
 }
 
 void TFormMain::SerialDisconnect() {
+    Transfers->ConnectionEnded(DeviceVanished);
     TimerRefreshReceivedData->stop();
     // What was read since the last refresh is shown, not dropped.
     if (!ReceivedData.empty())
@@ -516,6 +529,7 @@ void TFormMain::PollSerialPort2() {
     Receiving =
         std::make_unique<TReceiveSession>(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
     Receiving->SetTaps(&ReceiveTaps);
+    Receiving->SetDiversion(&Transfers->Divert);
     try {
         // Input wakes the idle loop, and keeps being read while a dialog
         // runs its own event loop.

@@ -21,6 +21,10 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         Pending += chunk;
         if (Log)
             Log->Add(chunk);
+        if (Divert && *Divert && (*Divert)(chunk)) {
+            LastInput = now;
+            return {TAction::ReadAgain};
+        }
         if (Taps && !Taps->Empty())
             Taps->Feed(chunk);
         LastInput = now;

@@ -111,6 +111,11 @@ void TFileTransfer::LineGone() {
         Fail("Device disconnected");
 }
 
+void TFileTransfer::Abandon(const std::string& reason) {
+    if (State != TState::Ended)
+        Fail(reason);
+}
+
 void TFileTransfer::Cancel() {
     if (State != TState::Ended && EndReason.empty())
         StopWith("cancelled");

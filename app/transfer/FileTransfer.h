@@ -58,6 +58,8 @@ class TFileTransfer {
     void Step();
     // Stops the program and tells the other end to stop.
     void Cancel();
+    // The line closed under it: ends at once, nothing more is written.
+    void Abandon(const std::string& reason);
 
     bool Running() const { return State != TState::Ended; }
     bool Succeeded() const { return State == TState::Ended && Failure.empty(); }
