@@ -22,6 +22,8 @@ constexpr size_t ToProgramLimit = 4 * 1024 * 1024;
 // Time to write a program's last bytes, or the cancel, once it ended.
 constexpr std::chrono::seconds DrainLimit{5};
 constexpr size_t MessagesKept = 2;
+// How long the line stays quiet after a protocol before the console has it.
+constexpr std::chrono::milliseconds TailQuiet{300};
 constexpr size_t ErrorLineLimit = 512;
 // The XMODEM receiver's file in its private folder.
 const char* const XmodemName = "received";
@@ -98,9 +100,13 @@ bool TFileTransfer::Start() {
 }
 
 void TFileTransfer::FromLine(std::string_view bytes) {
-    if (bytes.empty() || !Child || State != TState::Running)
+    if (bytes.empty() || State == TState::Ended)
         return;
     LastActivity = Now();
+    // The far end's last words after ours ended (a repeated greeting, its
+    // own cancel) are the protocol's too, not the console's.
+    if (!Child || State != TState::Running)
+        return;
     ToProgram.append(bytes);
     if (ToProgram.size() > ToProgramLimit)
         StopWith(Program + " stopped reading");
@@ -170,7 +176,8 @@ void TFileTransfer::Step() {
     }
     if (State == TState::Draining) {
         const bool programDone = !Child || (ProgramOutputDone && Child->Errors() < 0);
-        if (ToLine.empty() && programDone) {
+        const bool quiet = Job.Protocol == TTransferProtocol::Raw || Now() - LastActivity >= TailQuiet;
+        if (ToLine.empty() && programDone && quiet) {
             Finish();
         } else if (Now() >= DrainDeadline) {
             if (EndReason.empty())

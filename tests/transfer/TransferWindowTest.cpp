@@ -1,0 +1,91 @@
+// The real window sending a file by ZMODEM to rz on the device: the
+// progress bar shows and goes, the console shows the end line and no
+// protocol bytes; Send hex puts exactly the typed bytes on the line.
+
+#include "ConnectedWindow.h"
+#include "DeviceSide.h"
+#include "ScratchDir.h"
+#include "TransferCommands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace {
+
+class TransferWindow : public ConnectedWindow {};
+
+TEST_F(TransferWindow, ProgressBarMovesAndGoesAndTheEndLineShows) {
+    ScratchDir files;
+    ScratchDir device;
+    const std::string content = EveryByteValue(512 * 1024);
+    WriteFile(files.Path() + "firmware.bin", content);
+    std::unique_ptr<DeviceProgram> rz;
+    QTimer relay;
+    QObject::connect(&relay, &QTimer::timeout, [&] {
+        if (rz)
+            rz->Relay();
+    });
+    relay.start(2);
+    Window->Transfers->AskFileToSend = [&](const QString&) {
+        return QString::fromStdString(files.Path() + "firmware.bin");
+    };
+    int valuesSeen = 0;
+    int lastValue = -1;
+    Scenario s;
+    s.Then("connected", Connected, [&] {
+         for (QAction* item : Window->Transfers->MenuItemSendFileWith->actions())
+             if (item->text() == "&ZMODEM...")
+                 item->trigger();
+         // Started after the sender, so its greeting is the transfer's too.
+         rz = std::make_unique<DeviceProgram>(std::vector<std::string>{"rz"}, Device.MasterFd(),
+                                              device.Path());
+         EXPECT_TRUE(Window->Transfers->TransferBar->isVisible());
+     })
+        .Then("progress moved then ended",
+              [&] {
+                  const int value = Window->Transfers->TransferProgress->value();
+                  if (Window->Transfers->TransferBar->isVisible() && value != lastValue) {
+                      lastValue = value;
+                      ++valuesSeen;
+                  }
+                  return !Window->Transfers->Running();
+              },
+              [&] {
+                  EXPECT_FALSE(Window->Transfers->TransferBar->isVisible());
+                  EXPECT_GE(valuesSeen, 2) << "the bar never moved";
+              })
+        .Then("end line shown",
+              [&] {
+                  return Pane().contains("--- sent firmware.bin by ZMODEM: 524,288 bytes ---");
+              },
+              [&] {
+                  // No protocol bytes: only the end line is in the console.
+                  EXPECT_EQ(Pane().trimmed(),
+                            "--- sent firmware.bin by ZMODEM: 524,288 bytes ---");
+                  EXPECT_EQ(rz->WaitEnd(), 0) << rz->Errors();
+                  EXPECT_TRUE(ReadFile(device.Path() + "firmware.bin") == content);
+                  rz.reset();
+                  // Send hex: exactly the bytes, no line ending; refused text stays.
+                  Window->LineMenu->MenuItemSendHex->trigger();
+                  Window->EditSerialSend->setText("41 4G");
+                  Window->ButtonSerialSend->click();
+              })
+        .Then("hex refused",
+              [&] { return Window->StatusReason->text() == "Not hex: \"4G\""; },
+              [&] {
+                  EXPECT_EQ(Window->EditSerialSend->text(), "41 4G");
+                  Window->EditSerialSend->setText("0x41,0x54 0d0a 00 ff");
+                  Window->ButtonSerialSend->click();
+              })
+        .Then("hex sent", [&] { return Collected().size() >= 6; },
+              [&] {
+                  EXPECT_EQ(Collected(), std::string("AT\r\n\0\xff", 6));
+                  Window->ButtonConnect->click();
+              });
+    scenarioLimit = 60s;
+    RunConnected(s);
+}
+
+} // namespace
