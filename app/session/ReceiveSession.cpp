@@ -16,15 +16,15 @@ int64_t TReceiveSession::SystemWallMs() {
 TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_t error) {
     const auto now = Clock_();
     if (!chunk.empty()) {
-        // The time is taken as the bytes are read, not when they are shown.
-        Marks.push_back({Pending.size(), WallClock()});
-        Pending += chunk;
         if (Log)
             Log->Add(chunk);
         if (Divert && *Divert && (*Divert)(chunk)) {
             LastInput = now;
             return {TAction::ReadAgain};
         }
+        // The time is taken as the bytes are read, not when they are shown.
+        Marks.push_back({Pending.size(), WallClock()});
+        Pending += chunk;
         if (Taps && !Taps->Empty())
             Taps->Feed(chunk);
         LastInput = now;

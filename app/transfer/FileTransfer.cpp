@@ -252,7 +252,8 @@ void TFileTransfer::TakeErrorLine(std::string_view line) {
     if (line.empty())
         return;
     if (const auto report = ParseProgressReport(line)) {
-        Reported.Bytes = report->Bytes;
+        // sb reports the empty block that ends a batch as sector 0 again.
+        Reported.Bytes = std::max(Reported.Bytes, report->Bytes);
         if (Job.Direction == TTransferDirection::Receive && report->Total)
             Reported.Total = report->Total;
         return;

@@ -62,8 +62,9 @@ TEST_F(TransferWindow, ProgressBarMovesAndGoesAndTheEndLineShows) {
               },
               [&] {
                   // No protocol bytes: only the end line is in the console.
-                  EXPECT_EQ(Pane().trimmed(),
-                            "--- sent firmware.bin by ZMODEM: 524,288 bytes ---");
+                  EXPECT_EQ(Pane().trimmed().toStdString(),
+                            "--- sent firmware.bin by ZMODEM: 524,288 bytes ---")
+                      << Pane().toStdString();
                   EXPECT_EQ(rz->WaitEnd(), 0) << rz->Errors();
                   EXPECT_TRUE(ReadFile(device.Path() + "firmware.bin") == content);
                   rz.reset();
