@@ -9,7 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -35,17 +37,36 @@ void DeviceProgram::Relay() {
     }
     if (Child.Io() < 0)
         return;
-    while ((n = recv(Child.Io(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+    while (ToLine.size() < sizeof buffer &&
+           (n = recv(Child.Io(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
         ToLine.append(buffer, static_cast<size_t>(n));
     while (!ToLine.empty()) {
-        n = write(Master, ToLine.data(), ToLine.size());
+        const size_t room = std::min(ToLine.size(), Allowance(CarriedOut));
+        if (room == 0)
+            break;
+        n = write(Master, ToLine.data(), room);
         if (n <= 0)
             break;
         ToLine.erase(0, static_cast<size_t>(n));
+        CarriedOut += static_cast<size_t>(n);
     }
-    while ((n = read(Master, buffer, sizeof buffer)) > 0)
+    for (size_t room; (room = std::min(sizeof buffer, Allowance(CarriedIn))) > 0;) {
+        n = read(Master, buffer, room);
+        if (n <= 0)
+            break;
+        CarriedIn += static_cast<size_t>(n);
         if (send(Child.Io(), buffer, static_cast<size_t>(n), MSG_NOSIGNAL) < 0)
             break;
+    }
+}
+
+size_t DeviceProgram::Allowance(size_t& carried) const {
+    if (BytesPerSecond <= 0)
+        return SIZE_MAX;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count();
+    const double due = elapsed * BytesPerSecond;
+    return due > static_cast<double>(carried) ? static_cast<size_t>(due) - carried : 0;
 }
 
 std::optional<int> DeviceProgram::WaitEnd(std::chrono::milliseconds bound) {

@@ -28,8 +28,16 @@ class DeviceProgram {
     std::optional<int> WaitEnd(std::chrono::milliseconds bound = std::chrono::seconds(20));
     void Kill();
     const std::string& Errors() const { return ErrorText; }
+    // When set, the line carries this many bytes a second each way, as a
+    // real adapter's line does (11520 at 115200 bit/s 8N1).
+    double BytesPerSecond = 0;
 
   private:
+    // How many more bytes the line may carry now in one direction.
+    size_t Allowance(size_t& carried) const;
+    std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
+    size_t CarriedOut = 0; // device to monitor
+    size_t CarriedIn = 0;  // monitor to device
     TChildProgram Child;
     int Master;
     bool Running = false;

@@ -16,6 +16,32 @@ namespace {
 
 class TransferWindow : public ConnectedWindow {};
 
+QStringList Titles(const QList<QAction*>& actions) {
+    QStringList titles;
+    for (QAction* a : actions)
+        if (!a->isSeparator())
+            titles << a->text().remove('&');
+    return titles;
+}
+
+TEST_F(TransferWindow, MenusHoldTheTransfersAndSendHexStartsOff) {
+    const QStringList protocols{"XMODEM...", "YMODEM...", "ZMODEM..."};
+    EXPECT_EQ(Titles(Window->Transfers->MenuItemSendFileWith->actions()), protocols);
+    EXPECT_EQ(Titles(Window->Transfers->MenuItemReceiveFilesWith->actions()), protocols);
+    EXPECT_TRUE(Window->LineMenu->MenuItemSendHex->isCheckable());
+    EXPECT_FALSE(Window->LineMenu->MenuItemSendHex->isChecked());
+    EXPECT_FALSE(Window->Transfers->TransferBar->isVisible());
+    // Without a connection nothing is asked, and the reason says why.
+    bool asked = false;
+    Window->Transfers->AskFileToSend = [&](const QString&) {
+        asked = true;
+        return QString();
+    };
+    Window->Transfers->MenuItemSendFile->trigger();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(Window->StatusReason->text(), "Not connected");
+}
+
 TEST_F(TransferWindow, ProgressBarMovesAndGoesAndTheEndLineShows) {
     ScratchDir files;
     ScratchDir device;
