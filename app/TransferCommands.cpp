@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -66,6 +67,7 @@ TTransferCommands::TTransferCommands(QMenu& program, QAction* before, QStatusBar
             Transfer->Cancel();
     });
     Stepper = new QTimer(this);
+    Stepper->setTimerType(Qt::PreciseTimer);
     Stepper->setInterval(StepMs);
     connect(Stepper, &QTimer::timeout, this, [this] { Step(); });
 
@@ -73,6 +75,8 @@ TTransferCommands::TTransferCommands(QMenu& program, QAction* before, QStatusBar
         if (!Transfer || !Transfer->TakesLineInput())
             return false;
         Transfer->FromLine(bytes);
+        // The answer goes to the program at once, not at the next step.
+        Transfer->Step();
         return true;
     };
     AskFileToSend = [parent](const QString& title) {
@@ -134,6 +138,11 @@ void TTransferCommands::Start(TTransferProtocol protocol, TTransferDirection dir
         End();
         return;
     }
+    if (Transfer->ProgramDescriptor() >= 0) {
+        ProgramOutput =
+            std::make_unique<QSocketNotifier>(Transfer->ProgramDescriptor(), QSocketNotifier::Read);
+        connect(ProgramOutput.get(), &QSocketNotifier::activated, this, [this] { Step(); });
+    }
     TransferProgress->setValue(0);
     TransferBar->show();
     EscapeKey->setEnabled(true);
@@ -171,6 +180,11 @@ void TTransferCommands::ConnectionEnded(bool deviceGone) {
 
 void TTransferCommands::End() {
     Stepper->stop();
+    // Before its descriptor closes with the transfer.
+    if (ProgramOutput) {
+        ProgramOutput->setEnabled(false);
+        ProgramOutput.release()->deleteLater();
+    }
     EscapeKey->setEnabled(false);
     TransferBar->hide();
     if (Transfer && ShowEndLine)

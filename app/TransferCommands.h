@@ -18,6 +18,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QShortcut;
+class QSocketNotifier;
 class QStatusBar;
 class QTimer;
 class QWidget;
@@ -65,5 +66,6 @@ class TTransferCommands : public QObject {
     std::unique_ptr<TTransferLine> Line;
     std::unique_ptr<TFileTransfer> Transfer;
     QTimer* Stepper;
+    std::unique_ptr<QSocketNotifier> ProgramOutput;
     QShortcut* EscapeKey;
 };

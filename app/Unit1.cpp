@@ -599,6 +599,11 @@ void TFormMain::ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags) {
 
 void TFormMain::SendTypedLine() {
     const std::string typed = EditSerialSend->text().toStdString();
+    // A line in the middle of a protocol would break it; the text waits.
+    if (Transfers->Running()) {
+        ShowReason("A file transfer is running");
+        return;
+    }
     History.Add(typed);
     const THexBytes toSend = TypedBytes(typed, LineMenu->Ending(), LineMenu->SendHex());
     if (!toSend.Ok) {

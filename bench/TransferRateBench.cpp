@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
                     100 * rate / LineBytesPerSecond, 100 * raw / seconds);
     };
     row("raw", raw);
-    row("XMODEM", TimeToSend(TTransferProtocol::Xmodem, {"rx", "-c", "image.bin"}, "image.bin", size));
+    row("XMODEM",
+        TimeToSend(TTransferProtocol::Xmodem, {"rx", "-c", "image.bin"}, "image.bin", size));
     row("YMODEM", TimeToSend(TTransferProtocol::Ymodem, {"rb"}, "image.bin", size));
     row("ZMODEM", TimeToSend(TTransferProtocol::Zmodem, {"rz"}, "image.bin", size));
     return raw > 0 ? 0 : 1;

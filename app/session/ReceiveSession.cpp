@@ -18,10 +18,10 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
     if (!chunk.empty()) {
         if (Log)
             Log->Add(chunk);
-        if (Divert && *Divert && (*Divert)(chunk)) {
-            LastInput = now;
+        // Not counted as input: the transfer's own program paces the
+        // line, and it runs only while the window's events are served.
+        if (Divert && *Divert && (*Divert)(chunk))
             return {TAction::ReadAgain};
-        }
         // The time is taken as the bytes are read, not when they are shown.
         Marks.push_back({Pending.size(), WallClock()});
         Pending += chunk;

@@ -64,8 +64,7 @@ bool TChildProgram::Start(const std::vector<std::string>& argv, const std::strin
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int result =
-        posix_spawnp(&Pid, args[0], &actions, &attributes, args.data(), environ);
+    const int result = posix_spawnp(&Pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(io[1]);

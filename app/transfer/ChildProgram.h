@@ -24,7 +24,7 @@ class TChildProgram {
     bool Missing() const { return NotFound; }
     const std::string& Problem() const { return Why; }
 
-    int Io() const { return IoFd; }   // its stdin and stdout
+    int Io() const { return IoFd; }      // its stdin and stdout
     int Errors() const { return ErrFd; } // its stderr
 
     void CloseIo();

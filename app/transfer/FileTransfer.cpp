@@ -86,14 +86,13 @@ bool TFileTransfer::Start() {
         folder = Folder->Path();
         file = XmodemName;
     }
-    const std::vector<std::string> command =
-        ProtocolCommand(Job.Protocol, Job.Direction, file);
+    const std::vector<std::string> command = ProtocolCommand(Job.Protocol, Job.Direction, file);
     Program = command.front();
     Child = std::make_unique<TChildProgram>();
     if (!Child->Start(command, folder)) {
-        Fail(Child->Missing() ? Program + " is missing: install the Debian package " +
-                                    ProtocolPackage
-                              : Program + " could not start: " + Child->Problem());
+        Fail(Child->Missing()
+                 ? Program + " is missing: install the Debian package " + ProtocolPackage
+                 : Program + " could not start: " + Child->Problem());
         return false;
     }
     return true;
@@ -176,7 +175,8 @@ void TFileTransfer::Step() {
     }
     if (State == TState::Draining) {
         const bool programDone = !Child || (ProgramOutputDone && Child->Errors() < 0);
-        const bool quiet = Job.Protocol == TTransferProtocol::Raw || Now() - LastActivity >= TailQuiet;
+        const bool quiet =
+            Job.Protocol == TTransferProtocol::Raw || Now() - LastActivity >= TailQuiet;
         if (ToLine.empty() && programDone && quiet) {
             Finish();
         } else if (Now() >= DrainDeadline) {
@@ -270,7 +270,8 @@ void TFileTransfer::TakeErrorLine(std::string_view line) {
 void TFileTransfer::FillFromFile() {
     char buffer[16 * 1024];
     while (!FileDone && ToLine.size() < ToLineLimit) {
-        const ssize_t got = read(File, buffer, std::min(sizeof buffer, ToLineLimit - ToLine.size()));
+        const ssize_t got =
+            read(File, buffer, std::min(sizeof buffer, ToLineLimit - ToLine.size()));
         if (got > 0) {
             ToLine.append(buffer, static_cast<size_t>(got));
             continue;
@@ -345,12 +346,11 @@ void TFileTransfer::Finish() {
     }
     if (Job.Direction == TTransferDirection::Receive) {
         // The user agreed to replace the XMODEM file when naming it.
-        Placement = Job.Protocol == TTransferProtocol::Xmodem
-                        ? PlaceReceivedFile(Folder->Path() + "/" + XmodemName, Job.Path,
-                                            [](const std::string&) {
-                                                return TExistingFile::Replace;
-                                            })
-                        : PlaceReceivedFiles(Folder->Path(), Job.Path, AskExisting);
+        Placement =
+            Job.Protocol == TTransferProtocol::Xmodem
+                ? PlaceReceivedFile(Folder->Path() + "/" + XmodemName, Job.Path,
+                                    [](const std::string&) { return TExistingFile::Replace; })
+                : PlaceReceivedFiles(Folder->Path(), Job.Path, AskExisting);
         if (!Placement.Problem.empty()) {
             Fail("cannot keep " + Placement.Problem);
             return;
@@ -425,8 +425,7 @@ TTransferProgress TFileTransfer::Progress() const {
         }
         progress.Bytes = DiskBytes;
     }
-    EstimateRate(progress,
-                 std::chrono::duration_cast<std::chrono::milliseconds>(Now() - Started));
+    EstimateRate(progress, std::chrono::duration_cast<std::chrono::milliseconds>(Now() - Started));
     return progress;
 }
 

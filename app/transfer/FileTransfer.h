@@ -71,6 +71,8 @@ class TFileTransfer {
     TTransferProgress Progress() const;
     const TTransferRequest& Request() const { return Job; }
 
+    // The program's output, to step as soon as it wrote; -1 without one.
+    int ProgramDescriptor() const { return Child ? Child->Io() : -1; }
     // The descriptors Step waits for now.
     std::vector<pollfd> Wants() const;
 

@@ -12,8 +12,7 @@ void EstimateRate(TTransferProgress& progress, std::chrono::milliseconds elapsed
         static_cast<double>(progress.Bytes) * 1000.0 / static_cast<double>(elapsed.count());
     if (progress.Total && progress.BytesPerSecond > 0 && *progress.Total >= progress.Bytes)
         progress.Left = std::chrono::seconds(static_cast<int64_t>(
-            static_cast<double>(*progress.Total - progress.Bytes) / progress.BytesPerSecond +
-            0.5));
+            static_cast<double>(*progress.Total - progress.Bytes) / progress.BytesPerSecond + 0.5));
 }
 
 std::optional<int> ProgressPercent(const TTransferProgress& progress) {

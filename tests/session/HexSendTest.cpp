@@ -44,8 +44,7 @@ TEST(HexSend, RefusesWithTheGroupAtFault) {
         {"4", "Not hex: \"4\" has an odd number of digits"},
         {"41 540", "Not hex: \"540\" has an odd number of digits"},
         {"0x1", "Not hex: \"0x1\" has an odd number of digits"},
-        {"00112233445566778899aabbccddeeffz",
-         "Not hex: \"00112233445566778899aabb...\""},
+        {"00112233445566778899aabbccddeeffz", "Not hex: \"00112233445566778899aabb...\""},
     };
     for (const auto& row : rows) {
         const THexBytes got = ParseHexBytes(row.typed);

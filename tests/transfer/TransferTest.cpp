@@ -59,9 +59,7 @@ class Transfer : public testing::TestWithParam<ProtocolRow> {
     std::string Name() const { return ProtocolName(GetParam().Protocol); }
 
     // The device's receiver started, and the file it gets.
-    std::unique_ptr<DeviceProgram> DeviceReceiving() {
-        return OnDevice(GetParam().DeviceReceives);
-    }
+    std::unique_ptr<DeviceProgram> DeviceReceiving() { return OnDevice(GetParam().DeviceReceives); }
     // The line still carries bytes both ways once a transfer ended.
     // What the device side reads, up to `count` bytes within a bound.
     std::string DeviceReads(size_t count, std::chrono::milliseconds bound = 3s) {
@@ -126,9 +124,9 @@ TEST_P(Transfer, SendsEveryByteValueIntact) {
     EXPECT_TRUE(moved) << "the progress showed no bytes between none and all";
     EXPECT_EQ(transfer.Progress().Bytes, content.size());
     EXPECT_EQ(device->WaitEnd(), 0) << device->Errors();
-    const std::string got = ReadFile(Device.Path() + (GetParam().Protocol == TTransferProtocol::Xmodem
-                                                          ? "got.bin"
-                                                          : "every-byte.bin"));
+    const std::string got =
+        ReadFile(Device.Path() +
+                 (GetParam().Protocol == TTransferProtocol::Xmodem ? "got.bin" : "every-byte.bin"));
     EXPECT_TRUE(got == content) << "got " << got.size() << " bytes";
     EXPECT_TRUE(Line->Console.empty()) << "protocol bytes reached the console";
 }
@@ -157,7 +155,8 @@ TEST_P(Transfer, ReceivesEveryByteValueIntact) {
     EXPECT_TRUE(transfer.Succeeded()) << transfer.Reason();
     EXPECT_EQ(device.WaitEnd(), 0) << device.Errors();
     const std::string landed = xmodem ? "chosen.bin" : "from-device.bin.1";
-    EXPECT_EQ(transfer.EndLine(), "--- received " + landed + " by " + Name() + ": 38,400 bytes ---");
+    EXPECT_EQ(transfer.EndLine(),
+              "--- received " + landed + " by " + Name() + ": 38,400 bytes ---");
     EXPECT_TRUE(ReadFile(Monitor.Path() + landed) == content);
     EXPECT_EQ(ReadFile(Monitor.Path() + "from-device.bin"), "older");
     EXPECT_EQ(asked, xmodem ? std::vector<std::string>{}
@@ -205,8 +204,9 @@ TEST_F(TransferEnds, AReceiverThatNeverAnswersTimesOut) {
     transfer.IdleLimit = 1s;
     ASSERT_TRUE(transfer.Start());
     ASSERT_TRUE(Line->Drive(transfer, 10s));
-    EXPECT_EQ(transfer.EndLine(),
-              "--- YMODEM send of firmware.bin failed: timeout: nothing from the device for 1 s ---");
+    EXPECT_EQ(
+        transfer.EndLine(),
+        "--- YMODEM send of firmware.bin failed: timeout: nothing from the device for 1 s ---");
     // The far end hears the cancel, in case it was only slow.
     const std::string heard = DeviceReads(ProtocolCancel().size());
     EXPECT_EQ(heard, ProtocolCancel());
