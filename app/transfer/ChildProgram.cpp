@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -64,7 +65,19 @@ bool TChildProgram::Start(const std::vector<std::string>& argv, const std::strin
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int result = posix_spawnp(&Pid, args[0], &actions, &attributes, args.data(), environ);
+    // Its reports are read as English text, so no translation may change them.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("LC_ALL=") && !text.starts_with("LANGUAGE="))
+            environment.emplace_back(text);
+    }
+    environment.emplace_back("LC_ALL=C");
+    std::vector<char*> env;
+    for (std::string& entry : environment)
+        env.push_back(entry.data());
+    env.push_back(nullptr);
+    const int result = posix_spawnp(&Pid, args[0], &actions, &attributes, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(io[1]);

@@ -73,11 +73,14 @@ bool TFileTransfer::Start() {
             return true;
         }
         close(fd);
-        file = fs::absolute(Job.Path).string();
+        std::error_code ignored;
+        file = fs::absolute(Job.Path, ignored).string();
         folder = fs::path(file).parent_path().string();
     } else {
         const bool xmodem = Job.Protocol == TTransferProtocol::Xmodem;
-        const std::string where = xmodem ? fs::absolute(Job.Path).parent_path().string() : Job.Path;
+        std::error_code ignored;
+        const std::string where =
+            xmodem ? fs::absolute(Job.Path, ignored).parent_path().string() : Job.Path;
         Folder = std::make_unique<TReceiveFolder>(where);
         if (!Folder->Ok()) {
             Fail("cannot write in " + where + ": " + Folder->Problem());
