@@ -24,7 +24,8 @@ class TConsolePane {
 
     // Brings the pane up to date with the list (pass lines.TakeChange()):
     // drops lines at the top, completes the last line in place, adds new
-    // ones; when most are new it replaces the whole text. The view follows
+    // ones; when most are new, or its formats pass their limit, it replaces
+    // the whole text. The view follows
     // the end while following is on and the user has not scrolled up from
     // the end; otherwise the lines in view stay where they are, also
     // through the trim. A selection stays on its text until its lines are
@@ -38,6 +39,12 @@ class TConsolePane {
     // by LF: for copying and saving.
     QString DisplayedText() const;
 
+    // The document keeps every character format it has used until its
+    // whole text is replaced, so new colours would pile up for as long as
+    // a device sends them. Their table may grow to twice what the text in
+    // the pane uses, and at least to this, before the text is shown anew.
+    static constexpr qsizetype FewestFormatsKept = 4096;
+
   private:
     void RenderAll(QString& text, std::vector<TStyledRange>& styles);
     void RenderFrom(size_t first, QString& text, std::vector<TStyledRange>& styles);
@@ -50,4 +57,5 @@ class TConsolePane {
     // Escape state where the pane's last line begins, and where it ends.
     TAnsiState LastLineStart;
     TAnsiState AfterLastLine;
+    qsizetype FormatLimit = FewestFormatsKept;
 };
