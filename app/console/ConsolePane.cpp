@@ -180,7 +180,7 @@ void TConsolePane::ShowAll() {
     QTextDocument& document = *Pane.document();
     document.setPlainText(text);
     ApplyStyles(document, 0, styles);
-    FormatLimit = std::max(FewestFormatsKept, 2 * FormatCount(document));
+    FormatLimit = FormatCount(document) + FormatHeadroom;
 }
 
 void TConsolePane::Show(TConsoleLines::TChange change) {
@@ -238,7 +238,7 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
 void TConsolePane::Clear() {
     Pane.clear();
     LastLineStart = AfterLastLine = TAnsiState{};
-    FormatLimit = FewestFormatsKept;
+    FormatLimit = FormatHeadroom;
 }
 
 QString TConsolePane::DisplayedText() const {

@@ -41,9 +41,10 @@ class TConsolePane {
 
     // The document keeps every character format it has used until its
     // whole text is replaced, so new colours would pile up for as long as
-    // a device sends them. Their table may grow to twice what the text in
-    // the pane uses, and at least to this, before the text is shown anew.
-    static constexpr qsizetype FewestFormatsKept = 4096;
+    // a device sends them. Its table may hold this many formats beyond
+    // those the shown text used when it was last shown anew; one more and
+    // the text is shown anew, at most the cost of a refresh under a stream.
+    static constexpr qsizetype FormatHeadroom = 4096;
 
   private:
     void RenderAll(QString& text, std::vector<TStyledRange>& styles);
@@ -57,5 +58,5 @@ class TConsolePane {
     // Escape state where the pane's last line begins, and where it ends.
     TAnsiState LastLineStart;
     TAnsiState AfterLastLine;
-    qsizetype FormatLimit = FewestFormatsKept;
+    qsizetype FormatLimit = FormatHeadroom;
 };

@@ -337,8 +337,8 @@ TEST(ConsolePane, AMillionColoursKeepTheFormatTableBounded) {
         if (colour == Colours / 10)
             residentAfterWarmUp = ResidentMb();
     }
-    // Twice what is in view, and a little more: not a format per colour ever seen.
-    EXPECT_LT(mostFormats, 2 * ShownColoursAtMost + 100);
+    // What is in view and the headroom, not a format per colour ever seen.
+    EXPECT_LT(mostFormats, ShownColoursAtMost + TConsolePane::FormatHeadroom + 100);
     // The last line still shows its own colours.
     const QTextBlock last = pane.document()->lastBlock().previous();
     ASSERT_EQ(last.text(), QString(PerLine, '#'));
@@ -351,8 +351,9 @@ TEST(ConsolePane, AMillionColoursKeepTheFormatTableBounded) {
     // Kept apart, a million formats took some 300 MB. (The address
     // sanitizer holds freed memory back, so its figures say nothing here.)
     const double growth = ResidentMb() - residentAfterWarmUp;
-    std::printf("resident memory: %.1f MB after %d colours, %.1f MB more than after %d\n",
-                ResidentMb(), Colours, growth, Colours / 10);
+    std::printf("resident memory: %.1f MB after %d colours, %.1f MB more than after %d; "
+                "at most %lld formats\n",
+                ResidentMb(), Colours, growth, Colours / 10, static_cast<long long>(mostFormats));
     EXPECT_LT(growth, 32.0);
 #endif
 }
