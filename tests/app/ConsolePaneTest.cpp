@@ -1,5 +1,6 @@
-// The pane under the view options: what each option shows, colours, the
-// view holding still or following, and the text for copying and saving.
+// The pane under the view options: what each option shows, colours (and
+// their formats bounded under ever new ones), the view holding still or
+// following, and the text for copying and saving.
 
 #include "ConsolePane.h"
 
@@ -347,13 +348,13 @@ TEST(ConsolePane, AMillionColoursKeepTheFormatTableBounded) {
         EXPECT_EQ(ForegroundAt(pane, last.position() + k),
                   QColor(c >> 16, (c >> 8) & 255, c & 255));
     }
-#ifndef __SANITIZE_ADDRESS__
-    // Kept apart, a million formats took some 300 MB. (The address
-    // sanitizer holds freed memory back, so its figures say nothing here.)
     const double growth = ResidentMb() - residentAfterWarmUp;
     std::printf("resident memory: %.1f MB after %d colours, %.1f MB more than after %d; "
                 "at most %lld formats\n",
                 ResidentMb(), Colours, growth, Colours / 10, static_cast<long long>(mostFormats));
+#ifndef __SANITIZE_ADDRESS__
+    // Kept apart, a million formats took some 300 MB. (The address
+    // sanitizer holds freed memory back, so its figures say nothing here.)
     EXPECT_LT(growth, 32.0);
 #endif
 }
