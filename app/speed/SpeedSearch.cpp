@@ -2,27 +2,91 @@
 
 #include <cmath>
 
-TSpeedSearch::TSpeedSearch(TSpeedSearchLine& line, TSpeedSearchPlan plan, Clock::time_point now)
-    : Line(line), Plan(std::move(plan)) {
-    BeginTrial(0, now);
+namespace {
+
+// A receiver at a half, third or quarter of the device's speed samples
+// every second (third, fourth) bit, and now and then that passes for text;
+// one at a multiple samples every bit several times and never does. So a
+// speed that reads is confirmed by the multiples of it still untried.
+constexpr int LargestMultiple = 4;
+
+bool IsMultiple(int32_t of, int32_t speed) {
+    const double ratio = static_cast<double>(speed) / of;
+    const double whole = std::round(ratio);
+    return whole >= 2 && whole <= LargestMultiple && std::abs(ratio - whole) <= 0.01 * ratio;
 }
 
-void TSpeedSearch::BeginTrial(size_t index, Clock::time_point now) {
-    for (Trial = index; Trial < Plan.Trials.size(); ++Trial) {
+} // namespace
+
+TSpeedSearch::TSpeedSearch(TSpeedSearchLine& line, TSpeedSearchPlan plan, Clock::time_point now)
+    : Line(line), Plan(std::move(plan)), Tried(Plan.Trials.size(), false) {
+    BeginNext(now);
+}
+
+std::optional<size_t> TSpeedSearch::NextTrial() {
+    switch (Stage) {
+    case TStage::Searching:
+        for (size_t index = 0; index < Plan.Trials.size(); ++index)
+            if (!Tried[index])
+                return index;
+        return std::nullopt;
+    case TStage::CheckingAcm:
+        if (Plan.Trials.size() > 1 && !Tried[1])
+            return 1;
+        return std::nullopt;
+    case TStage::Confirming:
+        for (size_t index = 0; index < Plan.Trials.size(); ++index)
+            if (!Tried[index] && IsMultiple(Candidate, Plan.Trials[index]))
+                return index;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void TSpeedSearch::BeginNext(Clock::time_point now) {
+    for (std::optional<size_t> next = NextTrial(); next; next = NextTrial()) {
+        Trial = *next;
+        Tried[Trial] = true;
         Current = Plan.Trials[Trial];
-        if (SetSpeed(Current))
-            break;
+        if (SetSpeed(Current)) {
+            Phase = TPhase::Settling;
+            PhaseStart = now;
+            Scorer = TTextScorer();
+            // The first nudge ends whatever garbage earlier speeds left in
+            // the device's input line; its answer comes while settling.
+            if (!Plan.Nudge.empty())
+                Line.Send(Plan.Nudge);
+            return;
+        }
     }
-    if (Trial >= Plan.Trials.size()) {
-        if (CheckingFirst)
-            Finish(TSearchEnd::Found, Plan.Trials.front());
-        else
-            Finish(TSearchEnd::NothingReadable, Plan.OldSpeed);
-        return;
-    }
-    Phase = TPhase::Settling;
-    PhaseStart = now;
-    Scorer = TTextScorer();
+    // Nothing left to try at this stage.
+    if (Stage == TStage::Searching)
+        Finish(TSearchEnd::NothingReadable, Plan.OldSpeed);
+    else if (Stage == TStage::CheckingAcm)
+        Confirm(Candidate, now);
+    else
+        Finish(TSearchEnd::Found, Candidate);
+}
+
+void TSpeedSearch::Confirm(int32_t speed, Clock::time_point now) {
+    Stage = TStage::Confirming;
+    Candidate = speed;
+    BeginNext(now);
+}
+
+TSpeedSearch::Clock::duration TSpeedSearch::SettleTime() const {
+    if (Plan.Nudge.empty())
+        return Settle;
+    // Long enough for the answer to the first nudge to pass by.
+    constexpr int64_t AnswerBits = 64 * 10;
+    return Settle + std::chrono::microseconds(AnswerBits * 1000000 / Current);
+}
+
+bool TSpeedSearch::SetSpeed(int32_t speed) {
+    const int32_t actual = Line.ApplySpeed(speed);
+    const double off = std::abs(static_cast<double>(actual) - speed) / speed;
+    Applied = actual > 0 && off <= SpeedTolerance ? speed : 0;
+    return Applied != 0;
 }
 
 std::optional<uint64_t> TSpeedSearch::ErrorsSinceListening() {
@@ -36,7 +100,7 @@ void TSpeedSearch::Tick(Clock::time_point now) {
     if (!Running())
         return;
     if (Phase == TPhase::Settling) {
-        if (now - PhaseStart < Settle)
+        if (now - PhaseStart < SettleTime())
             return;
         Phase = TPhase::Listening;
         PhaseStart = now;
@@ -44,7 +108,7 @@ void TSpeedSearch::Tick(Clock::time_point now) {
         if (!Plan.Nudge.empty())
             Line.Send(Plan.Nudge);
     }
-    const bool over = now - PhaseStart >= Listen;
+    const bool over = now - PhaseStart >= Plan.Listen;
     Conclude(Judge(Scorer.Score(), ErrorsSinceListening(), over), now);
 }
 
@@ -59,31 +123,35 @@ void TSpeedSearch::Feed(std::string_view bytes, Clock::time_point now) {
 void TSpeedSearch::Conclude(TVerdict verdict, Clock::time_point now) {
     if (verdict == TVerdict::Undecided || !Running())
         return;
-    if (CheckingFirst) {
-        // The second speed reads too: the speed makes no difference.
-        if (verdict == TVerdict::Readable)
+    const bool readable = verdict == TVerdict::Readable;
+    switch (Stage) {
+    case TStage::Searching:
+        if (!readable) {
+            BeginNext(now);
+        } else if (Plan.AcmDevice && Trial == 0) {
+            // A second speed tells a device that ignores the speed from a
+            // bridge to a real UART.
+            Stage = TStage::CheckingAcm;
+            Candidate = Current;
+            BeginNext(now);
+        } else {
+            Confirm(Current, now);
+        }
+        return;
+    case TStage::CheckingAcm:
+        if (readable)
             Finish(TSearchEnd::IgnoresSpeed, Plan.OldSpeed);
         else
-            Finish(TSearchEnd::Found, Plan.Trials.front());
+            Confirm(Candidate, now);
+        return;
+    case TStage::Confirming:
+        // The faster speed reads too: the device runs at it (or faster still).
+        if (readable)
+            Confirm(Current, now);
+        else
+            BeginNext(now);
         return;
     }
-    if (verdict == TVerdict::Unreadable) {
-        BeginTrial(Trial + 1, now);
-        return;
-    }
-    if (Plan.AcmDevice && Trial == 0 && Plan.Trials.size() > 1) {
-        CheckingFirst = true;
-        BeginTrial(1, now);
-        return;
-    }
-    Finish(TSearchEnd::Found, Current);
-}
-
-bool TSpeedSearch::SetSpeed(int32_t speed) {
-    const int32_t actual = Line.ApplySpeed(speed);
-    const double off = std::abs(static_cast<double>(actual) - speed) / speed;
-    Applied = actual > 0 && off <= SpeedTolerance ? speed : 0;
-    return Applied != 0;
 }
 
 void TSpeedSearch::Finish(TSearchEnd end, int32_t speed) {

@@ -34,8 +34,14 @@ struct TSpeedSearchPlan {
     // A CDC-ACM device usually ignores the speed.
     bool AcmDevice = false;
     // Sent at each speed before listening, for devices silent until spoken
-    // to; empty to only listen.
+    // to; empty to only listen. It goes twice: once as the speed changes,
+    // to end the line that wrong speeds garbled in the device's input, once
+    // when the answer to that has passed, to ask for a clean one.
     std::string Nudge;
+    // How long each speed is listened to at most: long enough for a device
+    // that reports once a second to say one line. Clear garbage or clear
+    // text ends a trial sooner.
+    std::chrono::milliseconds Listen{1200};
 };
 
 enum class TSearchEnd { Running, Found, IgnoresSpeed, NothingReadable, Stopped };
@@ -47,8 +53,6 @@ class TSpeedSearch {
     // Bytes that come this soon after a change were mostly sent or queued
     // at the speed before (an adapter's latency timer holds them ~16 ms).
     static constexpr auto Settle = std::chrono::milliseconds(50);
-    // Long enough for a device that reports once a second to say one line.
-    static constexpr auto Listen = std::chrono::milliseconds(1200);
     // A driver that rounds a speed by more than a UART tolerates, or keeps
     // the old one, has not set the speed asked for.
     static constexpr double SpeedTolerance = 0.03;
@@ -72,8 +76,16 @@ class TSpeedSearch {
 
   private:
     enum class TPhase { Settling, Listening };
+    // Looking through the trials; on a CDC-ACM device, checking whether the
+    // first speed that read makes a difference; confirming a speed that read
+    // by its multiples.
+    enum class TStage { Searching, CheckingAcm, Confirming };
 
-    void BeginTrial(size_t index, Clock::time_point now);
+    std::optional<size_t> NextTrial();
+    Clock::duration SettleTime() const;
+    // Sets the next speed this stage tries, or ends the stage.
+    void BeginNext(Clock::time_point now);
+    void Confirm(int32_t speed, Clock::time_point now);
     // True when the line took the speed (within the tolerance).
     bool SetSpeed(int32_t speed);
     void Conclude(TVerdict verdict, Clock::time_point now);
@@ -82,13 +94,13 @@ class TSpeedSearch {
 
     TSpeedSearchLine& Line;
     TSpeedSearchPlan Plan;
+    std::vector<bool> Tried;
     TSearchEnd End = TSearchEnd::Running;
+    TStage Stage = TStage::Searching;
     size_t Trial = 0;
     int32_t Current = 0;
-    int32_t Applied = 0; // the speed the line runs at, 0 when not known
-    // On a CDC-ACM device the first speed read: a second trial tells a
-    // device that ignores the speed from one that runs at it.
-    bool CheckingFirst = false;
+    int32_t Candidate = 0; // the speed that read, while it is checked
+    int32_t Applied = 0;   // the speed the line runs at, 0 when not known
     TPhase Phase = TPhase::Settling;
     Clock::time_point PhaseStart;
     TTextScorer Scorer;

@@ -5,7 +5,7 @@ namespace {
 // Garbage that outweighs the share allowed ends a trial at once, and clean
 // text with two line ends ends it as readable; fewer bytes wait.
 constexpr size_t GarbageToGiveUp = 4;
-constexpr size_t BytesForEarlyReadable = 16;
+constexpr size_t BytesForEarlyReadable = 32;
 constexpr size_t LineEndsForEarlyReadable = 2;
 // Once the time is over: one short line, such as "tick 12" CR LF.
 constexpr size_t BytesForReadable = 8;

@@ -42,9 +42,10 @@ class FakeLine : public TSpeedSearchLine {
 };
 
 enum class Kind {
-    Uart,         // runs at its speed
-    IgnoresSpeed, // a USB-native CDC-ACM device
-    AnswersOnly,  // silent until it receives a line ending at its speed
+    Uart,        // runs at its speed
+    SpeedBlind,  // a USB-native CDC-ACM device
+    AnswersOnly, // silent until it receives a line ending at its speed
+    AlsoAtHalf,  // a receiver at half its speed happens to read text too
     Silent,
 };
 
@@ -95,7 +96,7 @@ void RunSearch(const Row& row, SearchRun& run,
             break;
         }
         std::string said;
-        if (now >= nextLine && (row.Board.Is == Kind::Uart || row.Board.Is == Kind::IgnoresSpeed)) {
+        if (now >= nextLine && row.Board.Is != Kind::AnswersOnly && row.Board.Is != Kind::Silent) {
             said = "tick " + std::to_string(++line) + "\r\n";
             nextLine += row.Board.Every;
         }
@@ -103,8 +104,10 @@ void RunSearch(const Row& row, SearchRun& run,
             if (row.Board.Is == Kind::AnswersOnly && run.Line.Speed == row.Board.Speed)
                 said += "you sent: \r\n";
         if (!said.empty()) {
-            const int32_t from =
-                row.Board.Is == Kind::IgnoresSpeed ? run.Line.Speed : row.Board.Speed;
+            const bool alike =
+                row.Board.Is == Kind::SpeedBlind ||
+                (row.Board.Is == Kind::AlsoAtHalf && run.Line.Speed * 2 == row.Board.Speed);
+            const int32_t from = alike ? run.Line.Speed : row.Board.Speed;
             const auto sampled = ResampleUart(said, from, run.Line.Speed);
             for (const TSampledByte& byte : sampled)
                 run.Line.Errors += byte.FramingError ? 1 : 0;
@@ -142,138 +145,51 @@ std::vector<int32_t> Then(std::vector<int32_t> speeds, int32_t last) {
 
 TEST(SpeedSearch, EndsWhereTheDeviceReads) {
     const std::vector<int32_t> all = TrialSpeeds(false);
+    const auto upTo = [](int32_t last, std::vector<int32_t> more = {}) {
+        std::vector<int32_t> speeds = TrialsUpTo(last);
+        speeds.insert(speeds.end(), more.begin(), more.end());
+        return speeds;
+    };
+    using enum Kind;
+    using enum TSearchEnd;
+    // clang-format off
     const Row rows[] = {
-        {"first trial",
-         {Kind::Uart, 115200},
-         false,
-         false,
-         {},
-         false,
-         TSearchEnd::Found,
-         115200,
-         {115200}},
-        {"ESP8266 boot speed",
-         {Kind::Uart, 74880},
-         false,
-         false,
-         {},
-         false,
-         TSearchEnd::Found,
-         74880,
-         TrialsUpTo(74880)},
-        {"fast ARM console",
-         {Kind::Uart, 1500000},
-         false,
-         false,
-         {},
-         false,
-         TSearchEnd::Found,
-         1500000,
-         TrialsUpTo(1500000)},
-        {"slowest", {Kind::Uart, 1200}, false, false, {}, false, TSearchEnd::Found, 1200, all},
-        {"a line a second",
-         {Kind::Uart, 74880, 1000ms},
-         false,
-         false,
-         {},
-         false,
-         TSearchEnd::Found,
-         74880,
-         TrialsUpTo(74880)},
-        {"errors of earlier trials do not count",
-         {Kind::Uart, 74880},
-         false,
-         false,
-         {},
-         true,
-         TSearchEnd::Found,
-         74880,
-         TrialsUpTo(74880)},
-        {"a driver that rounds a little",
-         {Kind::Uart, 74880},
-         false,
-         false,
-         {{74880, 74900}},
-         false,
-         TSearchEnd::Found,
-         74880,
-         TrialsUpTo(74880)},
+        // Every speed that reads is confirmed by its untried multiples.
+        {"first trial", {Uart, 115200}, false, false, {}, false, Found, 115200,
+         {115200, 230400, 460800, 115200}},
+        {"text at half the speed too", {AlsoAtHalf, 460800}, false, false, {}, false, Found, 460800,
+         upTo(230400, {460800, 921600, 460800})},
+        {"ESP8266 boot speed", {Uart, 74880}, false, false, {}, false, Found, 74880, upTo(74880)},
+        {"fast ARM console", {Uart, 1500000}, false, false, {}, false, Found, 1500000,
+         upTo(1500000)},
+        {"slowest", {Uart, 1200}, false, false, {}, false, Found, 1200, all},
+        {"a line a second", {Uart, 74880, 1000ms}, false, false, {}, false, Found, 74880,
+         upTo(74880)},
+        {"errors of earlier trials do not count", {Uart, 74880}, false, false, {}, true, Found, 74880,
+         upTo(74880)},
+        {"a driver that rounds a little", {Uart, 74880}, false, false, {{74880, 74900}}, false, Found,
+         74880, upTo(74880)},
         // ch341 keeps the old rate without a word: the trial is skipped.
-        {"a refused speed is skipped",
-         {Kind::Uart, 250000},
-         false,
-         false,
-         {{74880, 0}},
-         false,
-         TSearchEnd::Found,
-         250000,
-         TrialsUpTo(250000)},
-        {"nothing but silence",
-         {Kind::Silent},
-         false,
-         false,
-         {},
-         false,
-         TSearchEnd::NothingReadable,
-         OldSpeed,
+        {"a refused speed is skipped", {Uart, 250000}, false, false, {{74880, 0}}, false, Found,
+         250000, upTo(250000, {500000, 1000000, 250000})},
+        {"nothing but silence", {Silent}, false, false, {}, false, NothingReadable, OldSpeed,
          Then(all, OldSpeed)},
-        {"a speed no trial has",
-         {Kind::Uart, 31250},
-         false,
-         false,
-         {},
-         false,
-         TSearchEnd::NothingReadable,
-         OldSpeed,
+        {"a speed no trial has", {Uart, 31250}, false, false, {}, false, NothingReadable, OldSpeed,
          Then(all, OldSpeed)},
-        {"silent until spoken to, not nudged",
-         {Kind::AnswersOnly, 74880},
-         false,
-         false,
-         {},
-         false,
-         TSearchEnd::NothingReadable,
-         OldSpeed,
-         {}},
-        {"silent until spoken to, nudged",
-         {Kind::AnswersOnly, 74880},
-         false,
-         true,
-         {},
-         false,
-         TSearchEnd::Found,
-         74880,
-         TrialsUpTo(74880)},
+        {"silent until spoken to, not nudged", {AnswersOnly, 74880}, false, false, {}, false,
+         NothingReadable, OldSpeed, {}},
+        {"silent until spoken to, nudged", {AnswersOnly, 74880}, false, true, {}, false, Found, 74880,
+         upTo(74880)},
         // A USB-native board: a second speed confirms, then the old one is back.
-        {"CDC-ACM ignoring the speed",
-         {Kind::IgnoresSpeed},
-         true,
-         false,
-         {},
-         false,
-         TSearchEnd::IgnoresSpeed,
-         OldSpeed,
-         {115200, 9600, OldSpeed}},
+        {"CDC-ACM ignoring the speed", {SpeedBlind}, true, false, {}, false, IgnoresSpeed,
+         OldSpeed, {115200, 9600, OldSpeed}},
         // A CDC-ACM bridge to a real UART (an Uno's 16U2) runs at the speed.
-        {"CDC-ACM bridge at the first speed",
-         {Kind::Uart, 115200},
-         true,
-         false,
-         {},
-         false,
-         TSearchEnd::Found,
-         115200,
-         {115200, 9600, 115200}},
-        {"CDC-ACM never at 1200",
-         {Kind::Uart, 1200},
-         true,
-         false,
-         {},
-         false,
-         TSearchEnd::NothingReadable,
-         OldSpeed,
+        {"CDC-ACM bridge at the first speed", {Uart, 115200}, true, false, {}, false, Found, 115200,
+         {115200, 9600, 230400, 460800, 115200}},
+        {"CDC-ACM never at 1200", {Uart, 1200}, true, false, {}, false, NothingReadable, OldSpeed,
          Then(TrialSpeeds(true), OldSpeed)},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SearchRun run;
         RunSearch(row, run);
@@ -296,7 +212,7 @@ TEST(SpeedSearch, SaysWhatItDoes) {
         {{"found", {Kind::Uart, 74880}, false, false, {}, false, TSearchEnd::Found, 74880, {}},
          "Speed found: 74880"},
         {{"any",
-          {Kind::IgnoresSpeed},
+          {Kind::SpeedBlind},
           true,
           false,
           {},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -191,21 +192,78 @@ TEST(TextJudge, NoMismatchPassesAsReadable) {
     EXPECT_LT(worst, ReadableShare);
 }
 
+// Longer captures, numbered lines from several starts: a wrong speed's
+// garbage changes with the digits.
+std::vector<std::string> LongCaptures() {
+    std::vector<std::string> captures;
+    for (const int first : {1, 30, 100, 1000, 25000}) {
+        std::string lines;
+        for (int number = first; number < first + 40; ++number)
+            lines += "tick " + std::to_string(number) + "\r\n";
+        captures.push_back(lines);
+    }
+    for (const std::string* text : {&BootLog, &Sensor, &Coloured, &Utf8}) {
+        std::string repeated;
+        for (int i = 0; i < 6; ++i)
+            repeated += *text;
+        captures.push_back(repeated);
+    }
+    captures.push_back(Digits());
+    return captures;
+}
+
+// Fed one burst at a time, as a search sees it: the verdict at every step.
+bool EverReadable(const std::string& text, int32_t sentAt, int32_t readAt) {
+    TTextScorer scorer;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const auto line = ResampleUart(std::string_view(text).substr(at, end - at), sentAt, readAt);
+        scorer.Add(DeliverSampled(line, false, false));
+        if (Judge(scorer.Score(), std::nullopt, false) == TVerdict::Readable)
+            return true;
+        at = end;
+    }
+    return Judge(scorer.Score(), std::nullopt, true) == TVerdict::Readable;
+}
+
+bool IsSmallMultiple(int32_t of, int32_t speed) {
+    for (int k = 2; k <= 4; ++k)
+        if (std::abs(speed - k * of) <= speed / 100)
+            return true;
+    return false;
+}
+
+// A receiver at a multiple of the device's speed sees every bit several
+// times and never reads: the search relies on it to confirm a speed that
+// read by its multiples.
+TEST(TextJudge, AMultipleOfTheDevicesSpeedNeverReads) {
+    const std::vector<int32_t> speeds = TrialSpeeds(false);
+    for (const std::string& text : LongCaptures())
+        for (const int32_t device : speeds)
+            for (const int32_t read : speeds)
+                if (IsSmallMultiple(device, read)) {
+                    EXPECT_FALSE(EverReadable(text, device, read))
+                        << device << " read at " << read << ": " << text.substr(0, 12);
+                }
+}
+
 // The search tries the common speeds first; whatever speed a device runs
-// at, none tried before it reads, even digits-only text, and where the
+// at, none tried before it reads, even digits-only text, except a half,
+// third or quarter of it, which the multiples then overrule. Where the
 // driver counts errors the close pairs fail on the counts alone.
 TEST(TextJudge, NoEarlierTrialReadsBeforeTheDevicesSpeed) {
     const std::vector<int32_t> order = TrialSpeeds(false);
-    const std::string digits = Digits();
-    for (const std::string* text : {&Ticks, &BootLog, &Sensor, &Coloured, &Utf8, &digits}) {
+    for (const std::string& text : LongCaptures()) {
         for (auto device = order.begin(); device != order.end(); ++device) {
-            for (auto tried = order.begin(); tried != device; ++tried) {
-                const auto sampled = ResampleLineByLine(*text, *device, *tried);
-                EXPECT_NE(JudgeAll(DeliverSampled(sampled, false, false)), TVerdict::Readable)
-                    << *device << " tried at " << *tried << ": " << text->substr(0, 12);
-            }
+            EXPECT_TRUE(EverReadable(text, *device, *device)) << *device;
+            for (auto tried = order.begin(); tried != device; ++tried)
+                if (!IsSmallMultiple(*tried, *device)) {
+                    EXPECT_FALSE(EverReadable(text, *device, *tried))
+                        << *device << " tried at " << *tried << ": " << text.substr(0, 12);
+                }
         }
     }
+    const std::string digits = Digits();
     for (const auto& [device, read] :
          {std::pair{230400, 250000}, {460800, 500000}, {921600, 1000000}}) {
         const auto sampled = ResampleUart(digits, device, read);
