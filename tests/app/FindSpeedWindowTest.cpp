@@ -11,6 +11,7 @@
 #include "KernelTermios2.h"
 #include "LineMenu.h"
 #include "PtyPair.h"
+#include "RunningProgram.h"
 #include "Scenario.h"
 #include "Unit1.h"
 #include "WindowHelpers.h"
@@ -323,6 +324,41 @@ TEST_F(FindSpeedTest, ADisconnectEndsTheSearchAndItsTap) {
     EXPECT_TRUE(Window->ReceiveTaps.Empty());
     EXPECT_FALSE(Window->FindSpeed->MenuItemFindSpeed->isEnabled());
     EXPECT_EQ(Plain(Window->FindSpeed->MenuItemFindSpeed), "Find speed");
+}
+
+// As a user tries it: the simulated device program at 74880, the monitor
+// connected at 115200 showing garbage, Find speed ending at 74880 with
+// readable lines.
+TEST_F(FindSpeedTest, TheSimulatedDeviceProgramAt74880) {
+    const std::string link = Dir.Path() + "ttyUSB9";
+    RunningProgram device(FAKE_DEVICE_PATH,
+                          {"--speed", "74880", "--interval", "100", "--link", link});
+    ASSERT_TRUE(device.WaitForOutput("device ready at")) << device.Output();
+    Window = std::make_unique<TFormMain>();
+    Window->PortDirectory = Dir.Path();
+    Window->ConnectSettleMs = 5;
+    CaptureStdout([&] { Window->UpdatePorts(); });
+    ASSERT_EQ(Window->ComboBoxSerialPorts->currentText().toStdString(), link);
+    Window->show();
+    const auto pane = [&] { return Window->MemoConsoleMain->toPlainText(); };
+    const QRegularExpression tick("\ntick \\d+\n");
+    Scenario s;
+    s.Then(
+         "garbage", [&] { return Connected() && pane().size() > 20; },
+         [&] {
+             EXPECT_FALSE(pane().contains(tick)) << pane().toStdString();
+             Window->FindSpeed->MenuItemFindSpeed->trigger();
+         })
+        .Then(
+            "ended", [&] { return Ended(); },
+            [&] {
+                EXPECT_EQ(Reason(), "Speed found: 74880");
+                EXPECT_EQ(Window->ComboBoxSerialSpeed->currentText(), "74880");
+            })
+        .Then(
+            "readable", [&] { return pane().contains(tick); },
+            [&] { Window->ButtonConnect->click(); });
+    RunConnected(s);
 }
 
 } // namespace
