@@ -89,11 +89,6 @@ TFindSpeedMenu::TFindSpeedMenu(TFormMain& window, QMenu& lineMenu)
     Follow(nullptr);
 }
 
-TFindSpeedMenu::~TFindSpeedMenu() {
-    if (Tap != 0)
-        Window.ReceiveTaps.Remove(Tap);
-}
-
 void TFindSpeedMenu::Follow(TBlockSerial* port) {
     if (port != Port && Searching()) {
         // The line is gone: nothing to restore on it.
@@ -142,7 +137,8 @@ void TFindSpeedMenu::Start(bool nudge) {
 }
 
 void TFindSpeedMenu::Step() {
-    if (!Search)
+    // A disconnect under way ends the search through Follow.
+    if (!Search || ConnectionState != stConnected)
         return;
     const auto now = TSpeedSearch::Clock::now();
     if (!Received.empty()) {

@@ -25,7 +25,6 @@ class TFindSpeedMenu : public QObject {
   public:
     // Goes into the Line menu after its settings item.
     TFindSpeedMenu(TFormMain& window, QMenu& lineMenu);
-    ~TFindSpeedMenu() override;
 
     QAction* MenuItemFindSpeed;
     QAction* MenuItemFindSpeedNudging;
@@ -54,7 +53,7 @@ class TFindSpeedMenu : public QObject {
     bool Nudging = false;
     QTimer* Timer;
     QShortcut* EscapeKey;
-    int Tap = 0;
+    int Tap = 0;                        // our receive tap while searching, 0 for none
     std::string Received;               // read since the last step
     std::optional<bool> ParityCheckWas; // where the search turned input checking on
 };
