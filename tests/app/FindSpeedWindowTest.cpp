@@ -201,6 +201,10 @@ TEST_P(FindsTheDevicesSpeed, OnTheSameOpenPort) {
     s.Then("connected", Connected,
            [&] {
                StartDevice(speed, 20);
+               // Only the speed changes: two stop bits stay.
+               TLineSettings frame;
+               frame.StopBits = 2;
+               ASSERT_TRUE(Window->ApplyLineSettings(frame));
                Window->FindSpeed->MenuItemFindSpeed->trigger();
                EXPECT_EQ(Reason(), "Finding speed: 115200...");
                EXPECT_EQ(Plain(Window->FindSpeed->MenuItemFindSpeed), "Stop finding speed");
@@ -211,6 +215,9 @@ TEST_P(FindsTheDevicesSpeed, OnTheSameOpenPort) {
             [&] {
                 EXPECT_EQ(Reason().toStdString(), "Speed found: " + std::to_string(speed));
                 ExpectSpeed(static_cast<uint32_t>(speed));
+                TKernelLineAttributes line;
+                ASSERT_EQ(KernelGetAttributes2(Pty.MasterFd(), line), 0);
+                EXPECT_NE(line.Cflag & CSTOPB, 0u);
                 ExpectNeverReopened();
                 ExpectIdleItems();
             })
