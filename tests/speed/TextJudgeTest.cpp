@@ -102,6 +102,35 @@ TEST(TextJudge, CharactersSplitAcrossChunksCountOnceWhole) {
     EXPECT_EQ(scorer.Score().Text, 2u) << "an unfinished character is not text yet";
 }
 
+// However the reads cut a stream, the score is the same as for the whole:
+// random bytes, random text and random cuts.
+TEST(TextJudge, ScoreDoesNotDependOnHowReadsCutTheStream) {
+    TSeededRandom random(2020);
+    const std::string pieces[] = {"\xc2\xb0", "\xe2\x80\x94", "\xf0\x9f\x98\x80", "\r\n", "\r",
+                                  "a",        "\x1b[0m"};
+    for (int round = 0; round < 300; ++round) {
+        std::string stream;
+        const uint32_t length = random.Next(200);
+        while (stream.size() < length) {
+            if (random.Next(2) == 0)
+                stream.push_back(static_cast<char>(random.Next(256)));
+            else
+                stream += pieces[random.Next(std::size(pieces))];
+        }
+        TTextScorer whole, cut;
+        whole.Add(stream);
+        for (size_t at = 0; at < stream.size();) {
+            const size_t size = std::min<size_t>(1 + random.Next(5), stream.size() - at);
+            cut.Add(std::string_view(stream).substr(at, size));
+            at += size;
+        }
+        EXPECT_EQ(cut.Score().Bytes, stream.size()) << "round " << round;
+        EXPECT_EQ(cut.Score().Text, whole.Score().Text) << "round " << round;
+        EXPECT_EQ(cut.Score().LineEnds, whole.Score().LineEnds) << "round " << round;
+        EXPECT_LE(whole.Score().Text, whole.Score().Bytes);
+    }
+}
+
 TEST(TextJudge, CountedErrorsOutweighText) {
     // A driver that counts framing errors tells a wrong speed even where the
     // sampled bytes look clean.
