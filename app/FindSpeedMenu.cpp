@@ -3,7 +3,6 @@
 #include "BlockSerial.h"
 #include "LineErrorCounts.h"
 #include "LineMenu.h"
-#include "LineTiming.h"
 #include "SpeedSearch.h"
 #include "SpeedTrials.h"
 #include "Unit1.h"
@@ -41,7 +40,9 @@ class TWindowSearchLine : public TSpeedSearchLine {
     void Send(const std::string& bytes) override {
         if (!SerialPort)
             return;
-        SerialPort->SendTimeout = SendBound(bytes.size(), PortSpeed);
+        // A few bytes fit at once; a line held by flow control does not
+        // get to stall the window.
+        SerialPort->SendTimeout = 0;
         SerialPort->SendBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
     }
     std::optional<uint64_t> CountedErrors() override {
