@@ -12,6 +12,7 @@
 #include "ConsolePane.h"
 #include "DeviceWatcher.h"
 #include "ElidingLabel.h"
+#include "FindSpeedMenu.h"
 #include "LineMenu.h"
 #include "LineSettingsDialog.h"
 #include "LineTiming.h"
@@ -114,6 +115,7 @@ TFormMain::TFormMain(QWidget* parent)
                                    Commands->FindBar);
     StatusBarMainBottom->addPermanentWidget(Commands->LogState);
     LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
+    FindSpeed = new TFindSpeedMenu(*this, *LineMenu->Menu);
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
@@ -312,6 +314,7 @@ void TFormMain::SerialDisconnect() {
         SerialInput.release()->deleteLater();
     }
     LineMenu->Follow(nullptr);
+    FindSpeed->Follow(nullptr);
     ModemLines->Follow(nullptr);
     SerialPort.reset();
     ConnectionState = stDisconnected;
@@ -376,6 +379,7 @@ void TFormMain::OpenPort() {
             TimerRefreshReceivedData->start();
             StatusReason->clear();
             LineMenu->Follow(SerialPort.get());
+            FindSpeed->Follow(SerialPort.get());
             ModemLines->Follow(SerialPort.get());
         } else {
             const int32_t failure = SerialPort->LastError();
@@ -420,6 +424,10 @@ bool TFormMain::ApplyLineSettings(const TLineSettings& frame) {
     LineFrame = frame;
     ShowSpeed(frame.Speed);
     return true;
+}
+
+bool TFormMain::ApplySpeed(int32_t speed) {
+    return ApplyLineSettings(LineFrameAt(speed));
 }
 
 // Selects `speed` in the speed list, entering it at its sorted place when

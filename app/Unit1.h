@@ -36,6 +36,7 @@ class QTimer;
 class QWidget;
 class TReceiveSession;
 class TDeviceWatcher;
+class TFindSpeedMenu;
 class TLineMenu;
 class TModemLinesView;
 class TConsoleCommands;
@@ -78,6 +79,7 @@ class TFormMain : public QMainWindow {
     TElidingLabel* StatusReason;
     // The Line menu and the modem input lines beside the status texts.
     TLineMenu* LineMenu;
+    TFindSpeedMenu* FindSpeed;
     TModemLinesView* ModemLines;
     // The Edit and View menus, the find bar, saving and the log.
     TConsoleCommands* Commands;
@@ -89,6 +91,8 @@ class TFormMain : public QMainWindow {
     // Speed and frame applied to an open line at once and kept for later
     // connects; false when the device refused them (the line is unchanged).
     bool ApplyLineSettings(const TLineSettings& frame);
+    // The same with only the speed changed.
+    bool ApplySpeed(int32_t speed);
 
     void ButtonConnectClick();
     void ButtonRefreshPortsClick();
