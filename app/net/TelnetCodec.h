@@ -108,6 +108,9 @@ class TTelnetCodec {
     // We send binary: our CR needs no NUL.
     bool ClientBinary() const { return Local[Telnet::Binary] == TOption::Yes; }
 
+    // Bytes held between calls: a sub-negotiation not yet ended.
+    size_t BufferedBytes() const { return SbPayload.size(); }
+
     // Data for the server: every 0xFF doubled, and outside binary mode a CR
     // not followed by LF in the same piece gets a NUL after it.
     std::string EncodeData(std::string_view data) const;
