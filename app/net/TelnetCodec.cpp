@@ -167,17 +167,23 @@ void TTelnetCodec::AddToSubNegotiation(uint8_t b) {
     SbPayload += static_cast<char>(b);
 }
 
+size_t TTelnetCodec::EncodedSize(std::string_view data, size_t i) const {
+    const char c = data[i];
+    if (static_cast<uint8_t>(c) == Iac)
+        return 2;
+    if (c == '\r' && !ClientBinary() && (i + 1 == data.size() || data[i + 1] != '\n'))
+        return 2;
+    return 1;
+}
+
 std::string TTelnetCodec::EncodeData(std::string_view data) const {
     std::string out;
     out.reserve(data.size() + data.size() / 16 + 2);
-    const bool binary = ClientBinary();
     for (size_t i = 0; i < data.size(); ++i) {
         const char c = data[i];
         out += c;
-        if (static_cast<uint8_t>(c) == Iac)
-            out += c;
-        else if (c == '\r' && !binary && (i + 1 == data.size() || data[i + 1] != '\n'))
-            out += '\0';
+        if (EncodedSize(data, i) == 2)
+            out += c == '\r' ? '\0' : c;
     }
     return out;
 }

@@ -114,6 +114,8 @@ class TTelnetCodec {
     // Data for the server: every 0xFF doubled, and outside binary mode a CR
     // not followed by LF in the same piece gets a NUL after it.
     std::string EncodeData(std::string_view data) const;
+    // How many bytes data[i] takes in EncodeData(data): 1 or 2.
+    size_t EncodedSize(std::string_view data, size_t i) const;
 
   private:
     enum class TOption : uint8_t { No, Yes, WantYes };
