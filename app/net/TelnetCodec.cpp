@@ -171,7 +171,9 @@ size_t TTelnetCodec::EncodedSize(std::string_view data, size_t i) const {
     const char c = data[i];
     if (static_cast<uint8_t>(c) == Iac)
         return 2;
-    if (c == '\r' && !ClientBinary() && (i + 1 == data.size() || data[i + 1] != '\n'))
+    // Binary counts from the moment we asked for it: a server that agreed
+    // (ser2net does so on our WILL) would keep a NUL we added as data.
+    if (c == '\r' && Local[Binary] == TOption::No && (i + 1 == data.size() || data[i + 1] != '\n'))
         return 2;
     return 1;
 }

@@ -111,8 +111,9 @@ class TTelnetCodec {
     // Bytes held between calls: a sub-negotiation not yet ended.
     size_t BufferedBytes() const { return SbPayload.size(); }
 
-    // Data for the server: every 0xFF doubled, and outside binary mode a CR
-    // not followed by LF in the same piece gets a NUL after it.
+    // Data for the server: every 0xFF doubled, and, unless binary mode was
+    // asked for or agreed, a CR not followed by LF in the same piece gets a
+    // NUL after it.
     std::string EncodeData(std::string_view data) const;
     // How many bytes data[i] takes in EncodeData(data): 1 or 2.
     size_t EncodedSize(std::string_view data, size_t i) const;
