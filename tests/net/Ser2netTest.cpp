@@ -207,6 +207,43 @@ TEST(Rfc2217, LineSettingsReachTheDeviceAndTheAnswerIsInForce) {
     EXPECT_TRUE(link->Purge());
 }
 
+// A flood of mostly 0xFF, more than the socket and the pty hold, so writes
+// come back short, some cut between the two halves of a doubled byte:
+// every byte still arrives once, in order.
+TEST(Rfc2217, FloodOfEscapedBytesArrivesWhole) {
+    Ser2netServer server(Mode::Rfc2217);
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    auto link = Connected(server);
+    WaitForTheDevice(server, *link);
+    std::string flood(512 * 1024, '\xff');
+    for (size_t i = 0; i < flood.size(); i += 7)
+        flood[i] = static_cast<char>(i / 7);
+    const int master = server.Device().MasterFd();
+    std::string arrived;
+    size_t written = 0;
+    bool shortWrite = false;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (arrived.size() < flood.size() && Clock::now() < end) {
+        if (written < flood.size()) {
+            const size_t n = link->Write(flood.data() + written, flood.size() - written);
+            ASSERT_EQ(link->LastError(), 0) << link->LastErrorText();
+            shortWrite |= n < flood.size() - written;
+            written += n;
+        }
+        link->Read(); // the server's answers and notifications
+        char buffer[4096];
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0)
+                arrived.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    EXPECT_TRUE(shortWrite);
+    EXPECT_EQ(arrived.size(), flood.size());
+    EXPECT_TRUE(arrived == flood) << "the bytes differ";
+}
+
 TEST(RawTcp, HasNoLineSettingsNorModemLines) {
     Ser2netServer server(Mode::RawTcp);
     ASSERT_TRUE(server.Ok()) << server.Log();
