@@ -277,6 +277,25 @@ TEST(Connect, RefusedPortAndUnknownHostSayWhyAtOnce) {
     }
 }
 
+// A name goes to glibc's lookup thread; the open goes on in steps, and
+// each address found is tried in turn (localhost may be ::1 first, where
+// nothing listens).
+TEST(Connect, NameIsLookedUpInStepsAndEachAddressTried) {
+    Ser2netServer server(Mode::RawTcp);
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    const std::string url = "tcp://localhost:" + std::to_string(server.Port());
+    // Given up while the lookup may still run: nothing leaks or writes
+    // into freed memory later.
+    for (int i = 0; i < 20; ++i) {
+        TSocketLink abandoned;
+        abandoned.Open(url);
+    }
+    TSocketLink link;
+    EXPECT_EQ(OpenFully(link, url), TOpenResult::Open) << link.LastErrorText();
+    EXPECT_EQ(link.Address(), url);
+    WaitForTheDevice(server, link);
+}
+
 // A listener whose queue is full drops the handshake: the connect hangs
 // until the bound says "timed out".
 TEST(Connect, BoundEndsAConnectThatHangs) {
