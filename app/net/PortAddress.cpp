@@ -106,8 +106,3 @@ TPortEntry ParsePortAddress(const std::string& text) {
     address.Path = entry;
     return {address, {}};
 }
-
-bool IsRemotePortName(const std::string& text) {
-    const TPortEntry entry = ParsePortAddress(text);
-    return entry.Address && entry.Address->Kind != TPortKind::Device;
-}

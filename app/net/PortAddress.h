@@ -24,5 +24,3 @@ struct TPortEntry {
 };
 TPortEntry ParsePortAddress(const std::string& text);
 
-// True for the entries that name a remote port.
-bool IsRemotePortName(const std::string& text);

@@ -75,11 +75,4 @@ INSTANTIATE_TEST_SUITE_P(
         EntryRow{"OverlongPath", "/" + std::string(5000, 'a'), Refused, "too long"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(Entries, RemoteNamesAreTheUrls) {
-    EXPECT_TRUE(IsRemotePortName("rfc2217://h:1"));
-    EXPECT_TRUE(IsRemotePortName("tcp://h:1"));
-    EXPECT_FALSE(IsRemotePortName("/dev/ttyUSB0"));
-    EXPECT_FALSE(IsRemotePortName("tcp://h"));
-}
-
 } // namespace
