@@ -58,7 +58,7 @@ Ser2netServer::~Ser2netServer() {
 }
 
 std::string Ser2netServer::Url() const {
-    return std::string(Mode == TMode::Rfc2217 ? "rfc2217" : "tcp") +
+    return std::string(Mode == TMode::RawTcp ? "tcp" : "rfc2217") +
            "://127.0.0.1:" + std::to_string(TcpPort);
 }
 
@@ -76,7 +76,10 @@ bool Ser2netServer::Start() {
         std::ofstream out(config);
         out << "%YAML 1.1\n---\n"
             << "connection: &board\n"
-            << "  accepter: " << (Mode == TMode::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp")
+            << "  accepter: "
+            << (Mode == TMode::Rfc2217  ? "telnet(rfc2217),tcp"
+                : Mode == TMode::Telnet ? "telnet,tcp"
+                                        : "tcp")
             << ",127.0.0.1," << TcpPort << "\n"
             << "  connector: serialdev(nouucplock)," << Pty.SlavePath() << ",115200n81,local\n";
     }

@@ -13,7 +13,8 @@
 
 class Ser2netServer {
   public:
-    enum class TMode { Rfc2217, RawTcp };
+    // Telnet: a plain Telnet port, which refuses the com-port option.
+    enum class TMode { Rfc2217, RawTcp, Telnet };
 
     // Starts it and waits (bounded) until it listens; Ok() says whether it did.
     explicit Ser2netServer(TMode mode);

@@ -244,6 +244,21 @@ TEST(Rfc2217, FloodOfEscapedBytesArrivesWhole) {
     EXPECT_TRUE(arrived == flood) << "the bytes differ";
 }
 
+// A Telnet port without RFC 2217 says DONT to the com-port option: the
+// line cannot be set, and says why, but bytes still pass.
+TEST(Rfc2217, ServerWithoutTheOptionRefusesTheLineButCarriesBytes) {
+    Ser2netServer server(Mode::Telnet);
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    auto link = Connected(server);
+    WaitForTheDevice(server, *link);
+    EXPECT_TRUE(PumpUntil(*link, [&] { return !link->Configure(TLineSettings{}).has_value(); }));
+    EXPECT_EQ(link->LastError(), EOPNOTSUPP);
+    EXPECT_EQ(link->LastErrorText(), "The server does not offer line control (RFC 2217)");
+    EXPECT_FALSE(link->SetModemLines(ModemDTR, false));
+    ASSERT_TRUE(server.Device().Write("plain\xff\n"));
+    EXPECT_EQ(ReadFromLink(*link, 7), "plain\xff\n");
+}
+
 TEST(RawTcp, HasNoLineSettingsNorModemLines) {
     Ser2netServer server(Mode::RawTcp);
     ASSERT_TRUE(server.Ok()) << server.Log();
