@@ -23,4 +23,3 @@ struct TPortEntry {
     std::string Reason;
 };
 TPortEntry ParsePortAddress(const std::string& text);
-
