@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -168,12 +169,22 @@ std::string TSocketLink::Read() {
 }
 
 bool TSocketLink::WaitReadable(int32_t milliseconds) {
-    if (Fd < 0 || Stage != TStage::Open) {
+    if (Stage == TStage::LookingUp) {
+        // No descriptor yet: glibc's thread gives no sign, so look now and then.
+        const TDeadline deadline(milliseconds);
+        while (Lookup->Poll() == TNameLookup::TState::Running && !deadline.Passed())
+            poll(nullptr, 0, deadline.RemainingMs() < 0 ? 5 : std::min(deadline.RemainingMs(), 5));
+        Keep(0);
+        return Lookup->Poll() != TNameLookup::TState::Running;
+    }
+    if (Fd < 0 || Stage == TStage::Closed) {
         Keep(EBADF);
         return false;
     }
+    // While connecting, ready means the connect has an outcome for FinishOpen.
+    const short events = Stage == TStage::Connecting ? POLLOUT : POLLIN;
     short revents = 0;
-    const int ready = PollUntil(Fd, POLLIN, TDeadline(milliseconds), revents);
+    const int ready = PollUntil(Fd, events, TDeadline(milliseconds), revents);
     Keep(ready < 0 ? errno : 0);
     return ready > 0;
 }

@@ -40,6 +40,8 @@ class TSocketLink : public TPortLink {
 
     // The server closing the connection reads as ECONNRESET: device gone.
     std::string Read() override;
+    // While the open is in progress: true once FinishOpen has an outcome
+    // (the lookup ended, the connect succeeded or failed).
     bool WaitReadable(int32_t milliseconds) override;
     size_t Write(const char* bytes, size_t size) override;
     int32_t BytesUnsent() override;

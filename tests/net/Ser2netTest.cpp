@@ -305,8 +305,13 @@ TEST(Connect, NameIsLookedUpInStepsAndEachAddressTried) {
         TSocketLink abandoned;
         abandoned.Open(url);
     }
+    // Waiting on the link itself works while no descriptor is there yet.
     TSocketLink link;
-    EXPECT_EQ(OpenFully(link, url), TOpenResult::Open) << link.LastErrorText();
+    TOpenResult opened = link.Open(url);
+    for (int i = 0; i < 100 && opened == TOpenResult::InProgress; ++i)
+        if (link.WaitReadable(50))
+            opened = link.FinishOpen();
+    EXPECT_EQ(opened, TOpenResult::Open) << link.LastErrorText();
     EXPECT_EQ(link.Address(), url);
     WaitForTheDevice(server, link);
 }
