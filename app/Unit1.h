@@ -69,6 +69,7 @@ class TFormMain : public QMainWindow {
     QMenu* MenuItemHelp;
     QMenu* MenuItemProgram;
     QAction* MenuItemExit;
+    QAction* MenuItemOpenPort; // a typed path or a remote port's URL
     QWidget* PanelMainBottom;
     QWidget* PanelMainTop;
     QStatusBar* StatusBarMainBottom;
@@ -97,6 +98,8 @@ class TFormMain : public QMainWindow {
     void ButtonConnectClick();
     void ButtonRefreshPortsClick();
     void ComboBoxSerialSpeedSelect();
+    void ComboBoxSerialPortsChange();
+    void MenuItemOpenPortClick();
     void MenuItemLineSettingsClick();
     void DevicesChanged();
     void ButtonSerialSendClick();
@@ -151,6 +154,7 @@ class TFormMain : public QMainWindow {
 
     std::unique_ptr<Ui::TFormMain> Form;
     std::vector<std::string> PortEntries; // the port list's entries, byte for byte
+    std::vector<std::string> TypedPorts;  // Open port's entries, for this run
     bool Centred = false;
     std::unique_ptr<TReceiveSession> Receiving;
     std::vector<TReadMark> ReadMarks; // when each read in ReceivedData came
