@@ -32,6 +32,7 @@ TLineMenu::TLineMenu(QMenuBar& bar, QAction* before, QObject* parent) : QObject(
         endings->addAction(item);
         MenuItemEndings[ending] = item;
     }
+    MenuItemSendHex = AddCheckable(Menu, "Send &hex", false);
     Menu->addSeparator();
     MenuItemReconnect = AddCheckable(Menu, "Reconnect &automatically", true);
 
@@ -46,6 +47,10 @@ TLineEnding TLineMenu::Ending() const {
         if (item->isChecked())
             return ending;
     return DefaultLineEnding;
+}
+
+bool TLineMenu::SendHex() const {
+    return MenuItemSendHex->isChecked();
 }
 
 bool TLineMenu::ReconnectAutomatically() const {

@@ -1,6 +1,6 @@
 #pragma once
 // The Line menu: line settings, the DTR and RTS outputs, a break, what Enter
-// appends, and whether an unplugged adapter is waited for.
+// appends or whether it holds hex, and whether an unplugged adapter is waited for.
 
 #include "LineEnding.h"
 
@@ -29,9 +29,12 @@ class TLineMenu : public QObject {
     QAction* MenuItemSendBreak;
     QMenu* MenuItemLineEnding;
     std::map<TLineEnding, QAction*> MenuItemEndings;
+    QAction* MenuItemSendHex;
     QAction* MenuItemReconnect;
 
     TLineEnding Ending() const;
+    // The send line holds bytes in hex, sent without a line ending.
+    bool SendHex() const;
     bool ReconnectAutomatically() const;
 
     // The open port, or none; the outputs start raised, as the open leaves them.

@@ -13,6 +13,7 @@
 #include "DeviceWatcher.h"
 #include "ElidingLabel.h"
 #include "FindSpeedMenu.h"
+#include "HexSend.h"
 #include "LineMenu.h"
 #include "LineSettingsDialog.h"
 #include "LineTiming.h"
@@ -20,6 +21,7 @@
 #include "OpenPortDialog.h"
 #include "PortAbilitiesView.h"
 #include "ReceiveSession.h"
+#include "TransferCommands.h"
 #include "TypedPorts.h"
 
 #include <QCloseEvent>
@@ -124,6 +126,17 @@ TFormMain::TFormMain(QWidget* parent)
     QAction* firstItem = MenuItemProgram->actions().value(0);
     MenuItemProgram->insertAction(firstItem, MenuItemOpenPort);
     MenuItemProgram->insertSeparator(firstItem);
+    Transfers = new TTransferCommands(*MenuItemProgram, MenuItemExit, *StatusBarMainBottom, this);
+    Transfers->LineDescriptor = [] {
+        return SerialPort && ConnectionState == stConnected ? SerialPort->Handle : -1;
+    };
+    Transfers->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
+    Transfers->ShowEndLine = [this](const std::string& line) {
+        if (!ReceivedData.empty())
+            ShowReceivedData();
+        ConsoleLines.Append((ConsoleLines.LastIsOpen() ? "\n" : "") + line + "\n");
+        Console->Show(ConsoleLines.TakeChange());
+    };
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
@@ -323,6 +336,7 @@ void TFormMain::WatchDevices() {
 }
 
 void TFormMain::SerialDisconnect() {
+    Transfers->ConnectionEnded(DeviceVanished);
     TimerRefreshReceivedData->stop();
     // What was read since the last refresh is shown, not dropped.
     if (!ReceivedData.empty())
@@ -551,6 +565,7 @@ void TFormMain::PollSerialPort2() {
     Receiving =
         std::make_unique<TReceiveSession>(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
     Receiving->SetTaps(&ReceiveTaps);
+    Receiving->SetDiversion(&Transfers->Divert);
     try {
         // Input wakes the idle loop, and keeps being read while a dialog
         // runs its own event loop.
@@ -620,8 +635,18 @@ void TFormMain::ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags) {
 
 void TFormMain::SendTypedLine() {
     const std::string typed = EditSerialSend->text().toStdString();
-    const std::string line = LineToSend(typed, LineMenu->Ending());
+    // A line in the middle of a protocol would break it; the text waits.
+    if (Transfers->Running()) {
+        ShowReason("A file transfer is running");
+        return;
+    }
     History.Add(typed);
+    const THexBytes toSend = TypedBytes(typed, LineMenu->Ending(), LineMenu->SendHex());
+    if (!toSend.Ok) {
+        ShowReason(toSend.Reason); // nothing goes out, the text stays to be mended
+        return;
+    }
+    const std::string& line = toSend.Bytes;
     SerialPort->SendTimeout = SendBound(line.size(), PortSpeed);
     const int32_t sent = SerialPort->SendBuffer(line.data(), static_cast<int32_t>(line.size()));
     if (SerialPort->LastError() == 0) {

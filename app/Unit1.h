@@ -40,6 +40,7 @@ class TFindSpeedMenu;
 class TLineMenu;
 class TModemLinesView;
 class TConsoleCommands;
+class TTransferCommands;
 class TConsolePane;
 class TBlockSerial;
 
@@ -84,6 +85,8 @@ class TFormMain : public QMainWindow {
     TModemLinesView* ModemLines;
     // The Edit and View menus, the find bar, saving and the log.
     TConsoleCommands* Commands;
+    // Program > Send file..., Send file with, Receive files with.
+    TTransferCommands* Transfers;
     // Shows the console line list in the pane under the view options.
     std::unique_ptr<TConsolePane> Console;
     // Views beside the console read every received chunk here.

@@ -6,6 +6,9 @@ set -euo pipefail
 # for control bytes.
 packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-dev-tools libqt6svg6
           libgl1-mesa-dev fonts-dejavu-core fonts-symbola)
+# lrzsz runs XMODEM, YMODEM and ZMODEM for the file transfers and plays the
+# device in their tests.
+packages+=(lrzsz)
 # Icons rendered at build time; the .deb and the checks of what gets installed.
 packages+=(librsvg2-bin dpkg-dev desktop-file-utils appstream lintian)
 # ser2net is the port server the network port tests connect to.

@@ -16,11 +16,15 @@ int64_t TReceiveSession::SystemWallMs() {
 TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_t error) {
     const auto now = Clock_();
     if (!chunk.empty()) {
+        if (Log)
+            Log->Add(chunk);
+        // Not counted as input: the transfer's own program paces the
+        // line, and it runs only while the window's events are served.
+        if (Divert && *Divert && (*Divert)(chunk))
+            return {TAction::ReadAgain};
         // The time is taken as the bytes are read, not when they are shown.
         Marks.push_back({Pending.size(), WallClock()});
         Pending += chunk;
-        if (Log)
-            Log->Add(chunk);
         if (Taps && !Taps->Empty())
             Taps->Feed(chunk);
         LastInput = now;

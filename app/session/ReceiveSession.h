@@ -60,6 +60,10 @@ class TReceiveSession {
 
     // Views beside the console get each chunk as it is read.
     void SetTaps(const TReceiveTaps* taps) { Taps = taps; }
+    // While a file transfer runs it takes what is read, instead of the
+    // console: true when it took the chunk. The log still gets every byte.
+    using TDiversion = std::function<bool(std::string_view bytes)>;
+    void SetDiversion(const TDiversion* diversion) { Divert = diversion; }
 
   private:
     std::string& Pending;
@@ -67,6 +71,7 @@ class TReceiveSession {
     TConsoleLines& Lines;
     TReceiveLog* Log;
     const TReceiveTaps* Taps = nullptr;
+    const TDiversion* Divert = nullptr;
     Now Clock_;
     WallNow WallClock;
     Clock::time_point LastInput; // a slice ago at first: nothing came yet

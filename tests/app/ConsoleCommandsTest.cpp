@@ -45,9 +45,9 @@ QStringList Titles(const QList<QAction*>& actions) {
 TEST_F(ConsoleCommandsTest, MenusInTheirPlacesWithTheirTexts) {
     EXPECT_EQ(Titles(Window->MainMenuMain->actions()),
               QStringList({"Program", "Edit", "View", "Line", "Help"}));
-    EXPECT_EQ(
-        Titles(Window->MenuItemProgram->actions()),
-        QStringList({"Open port...", "Start log...", "Stop log", "Save console as...", "Exit"}));
+    EXPECT_EQ(Titles(Window->MenuItemProgram->actions()),
+              QStringList({"Open port...", "Start log...", "Stop log", "Save console as...",
+                           "Send file...", "Send file with", "Receive files with", "Exit"}));
     EXPECT_EQ(Titles(Commands().MenuItemEdit->actions()),
               QStringList({"Copy", "Select all", "Find...", "Clear console"}));
     EXPECT_EQ(Titles(Commands().MenuItemView->actions()),

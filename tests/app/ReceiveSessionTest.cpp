@@ -164,3 +164,33 @@ TEST(ReceiveSession, TapsSeeEveryChunkAsRead) {
     session.AfterRead("more", 0);
     EXPECT_EQ(seen.size(), 4 + big.size() + 3);
 }
+
+// A running file transfer takes what it is given: neither the console nor
+// the views see those bytes, and what it declines reaches both as before.
+TEST(ReceiveSession, ADiversionKeepsItsBytesFromTheConsoleAndTheViews) {
+    std::string pending;
+    std::vector<TReadMark> marks;
+    TConsoleLines lines;
+    TReceiveTaps taps;
+    std::string seen;
+    taps.Add([&](std::string_view bytes) { seen += bytes; });
+    bool transferRuns = false;
+    std::string diverted;
+    const TReceiveSession::TDiversion diversion = [&](std::string_view bytes) {
+        if (transferRuns)
+            diverted += bytes;
+        return transferRuns;
+    };
+    TReceiveSession session(pending, marks, lines);
+    session.SetTaps(&taps);
+    session.SetDiversion(&diversion);
+    session.AfterRead("before\n", 0);
+    transferRuns = true;
+    EXPECT_EQ(session.AfterRead("\x18\x18protocol", 0).Action, TReceiveSession::TAction::ReadAgain);
+    transferRuns = false;
+    session.AfterRead("after\n", 0);
+    EXPECT_EQ(pending, "before\nafter\n");
+    EXPECT_EQ(marks.size(), 2u);
+    EXPECT_EQ(seen, "before\nafter\n");
+    EXPECT_EQ(diverted, "\x18\x18protocol");
+}
