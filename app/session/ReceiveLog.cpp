@@ -1,10 +1,17 @@
 #include "ReceiveLog.h"
 
+#include "ErrorText.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+std::string LogProblemText(int error) {
+    // The port's texts: never null, and the same whatever the locale.
+    return SerialErrorText(error) + " (" + std::to_string(error) + ")";
+}
 
 TReceiveLog::~TReceiveLog() {
     Stop();
@@ -64,7 +71,7 @@ bool TReceiveLog::WriteOut() {
 }
 
 void TReceiveLog::Fail(int error) {
-    Why = std::string(strerrordesc_np(error)) + " (" + std::to_string(error) + ")";
+    Why = LogProblemText(error);
     if (Fd >= 0)
         close(Fd);
     Fd = -1;

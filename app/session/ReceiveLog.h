@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// "<text> (<code>)" for a failed open or write, for any code.
+std::string LogProblemText(int error);
+
 class TReceiveLog {
   public:
     // Gathered bytes are written once this many are waiting, and at every

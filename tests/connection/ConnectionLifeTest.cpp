@@ -3,8 +3,8 @@
 // a dialog, a node udev has not opened up yet, a driver that keeps its old
 // speed, a device that stops reading), and the states and reasons the user
 // must see on it.
-#include "Connection.h"
 #include "ConnectProblem.h"
+#include "Connection.h"
 #include "ErrorText.h"
 #include "FakeLink.h"
 
@@ -47,9 +47,9 @@ struct Rig {
     FakeDevice Device;
     FakeTree Tree;
     TConsoleLines Lines;
-    TConnection Connection{Lines,
-                           [this](const std::string&) { return std::make_unique<FakeLink>(Device); },
-                           Tree, [this] { return Device.Now; }, [] { return int64_t{0}; }};
+    TConnection Connection{
+        Lines, [this](const std::string&) { return std::make_unique<FakeLink>(Device); }, Tree,
+        [this] { return Device.Now; }, [] { return int64_t{0}; }};
     std::vector<TState> States;
     std::string Reason;
     int Settled = 0;
@@ -57,9 +57,8 @@ struct Rig {
 
     Rig() {
         Connection.Settle = 100ms;
-        QObject::connect(&Connection, &TConnection::StateChanged, [this](TState state) {
-            States.push_back(state);
-        });
+        QObject::connect(&Connection, &TConnection::StateChanged,
+                         [this](TState state) { States.push_back(state); });
         QObject::connect(&Connection, &TConnection::ReasonChanged,
                          [this](const std::string& reason) { Reason = reason; });
         QObject::connect(&Connection, &TConnection::DevicesSettled, [this] { ++Settled; });
@@ -121,8 +120,7 @@ Event UnplugAndReplugUnseen(std::string enumeration) {
                 r.Connection.ReadStep();
             }};
 }
-Event Replug(std::string enumeration, std::string byId = "usb-FTDI_A1",
-             std::string path = Board) {
+Event Replug(std::string enumeration, std::string byId = "usb-FTDI_A1", std::string path = Board) {
     return {"replug " + enumeration, [=](Rig& r) {
                 r.Tree.Plug(path, byId, enumeration);
                 r.Connection.DevicesChanged();
@@ -212,8 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"settle reads the banner before connected",
             {Connect(), Is(TState::Connecting), Input("boot\r\n"), Is(TState::Connecting),
              Advance(100ms), Is(TState::Connected, ""),
-             Check("banner kept",
-                   [](Rig& r) { EXPECT_EQ(r.Connection.Pending(), "boot\r\n"); })}},
+             Check("banner kept", [](Rig& r) { EXPECT_EQ(r.Connection.Pending(), "boot\r\n"); })}},
         // Fault 6: a hang-up while the connect settles is a failed connect.
         Row{"hang-up during the settle fails the connect",
             {Connect(), Input("boo"), Act("hang up", [](Rig& r) { r.Device.HungUp = true; }),
@@ -226,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                    }),
              Advance(200ms), Is(TState::Disconnected, "I/O error (5)")}},
         Row{"a refused open says why",
-            {RefuseOpens(EBUSY, 1), Connect(), Is(TState::Disconnected, "Device or resource busy (16)"),
-             Opens(1), Wait(3000ms), Opens(1)}},
+            {RefuseOpens(EBUSY, 1), Connect(),
+             Is(TState::Disconnected, "Device or resource busy (16)"), Opens(1), Wait(3000ms),
+             Opens(1)}},
         // Fault 5: the driver keeps its old speed and says nothing.
         Row{"a speed the driver keeps is not reported as applied",
             Join(Connected(),
@@ -264,14 +262,13 @@ INSTANTIATE_TEST_SUITE_P(
              Advance(100ms), Is(TState::Connected, "Line runs at 9600 8N1: 9600 7E1 refused")}},
         Row{"a failed request sets the line back and says why",
             Join(Connected(),
-                 {Act("refuse", [](Rig& r) { r.Device.ConfigureFailure = EINVAL; }),
-                  Choose(600), Is(TState::Connected, "Speed 600 refused: Invalid argument (22)"),
+                 {Act("refuse", [](Rig& r) { r.Device.ConfigureFailure = EINVAL; }), Choose(600),
+                  Is(TState::Connected, "Speed 600 refused: Invalid argument (22)"),
                   Check("kept", [](Rig& r) { EXPECT_EQ(r.Connection.Speed(), 115200); })})},
         Row{"disconnect while connecting ends at once",
             {Connect(), Act("disconnect", [](Rig& r) { r.Connection.Disconnect(); }),
-             Is(TState::Disconnected, ""), Check("closed", [](Rig& r) {
-                 EXPECT_FALSE(r.Device.Open);
-             })}}),
+             Is(TState::Disconnected, ""),
+             Check("closed", [](Rig& r) { EXPECT_FALSE(r.Device.Open); })}}),
     RowName);
 
 // --- Waiting for the adapter --------------------------------------------------
@@ -282,18 +279,17 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"the same adapter under another number is taken back",
             Join(Connected(), {Input("before\n"), Unplug(),
                                Is(TState::WaitingForAdapter, WaitingForDeviceReason),
-                               Replug("1-5 second", "usb-FTDI_A1", "/dev/ttyUSB1"),
-                               Advance(200ms), Is(TState::Connecting), Advance(100ms),
-                               Is(TState::Connected, ""),
-                               Check("resumed", [](Rig& r) {
-                                   EXPECT_TRUE(r.Connection.Resumed());
-                                   EXPECT_EQ(r.Connection.Address(), "/dev/ttyUSB1");
-                                   EXPECT_EQ(r.Connection.Pending(), "before\n");
-                               })})},
+                               Replug("1-5 second", "usb-FTDI_A1", "/dev/ttyUSB1"), Advance(200ms),
+                               Is(TState::Connecting), Advance(100ms), Is(TState::Connected, ""),
+                               Check("resumed",
+                                     [](Rig& r) {
+                                         EXPECT_TRUE(r.Connection.Resumed());
+                                         EXPECT_EQ(r.Connection.Address(), "/dev/ttyUSB1");
+                                         EXPECT_EQ(r.Connection.Pending(), "before\n");
+                                     })})},
         Row{"another adapter on the old name is left alone",
             Join(Connected(), {Unplug(), Replug("1-5 other", "usb-FTDI_B2"), Wait(5000ms),
-                               Is(TState::WaitingForAdapter, WaitingForDeviceReason),
-                               Opens(1)})},
+                               Is(TState::WaitingForAdapter, WaitingForDeviceReason), Opens(1)})},
         // Fault 1: the replug happened before anyone listed the devices (a
         // dialog was open); a new enumeration is enough.
         Row{"an unplug and replug no listing saw is taken back",
@@ -307,27 +303,42 @@ INSTANTIATE_TEST_SUITE_P(
                           r.Device.HungUp = true;
                           r.Connection.ReadStep();
                       }),
-                  Is(TState::WaitingForAdapter), Wait(5000ms), Opens(1),
-                  Replug("1-4 back"), Advance(200ms), Is(TState::Connecting), Opens(2)})},
+                  Is(TState::WaitingForAdapter), Wait(5000ms), Opens(1), Replug("1-4 back"),
+                  Advance(200ms), Is(TState::Connecting), Opens(2)})},
         // Fault 2: udev has not set the group yet; retried on a timer that
         // backs off, with the real reason, not on every event.
         Row{"a node that refuses the open is retried with back-off",
             Join(Connected(),
-                 {Unplug(), RefuseOpens(EACCES, 4), Replug("1-4 slow"), Advance(200ms),
-                  Opens(2), Is(TState::WaitingForAdapter, "Permission denied (13)"),
+                 {Unplug(),
+                  RefuseOpens(EACCES, 4),
+                  Replug("1-4 slow"),
+                  Advance(200ms),
+                  Opens(2),
+                  Is(TState::WaitingForAdapter, "Permission denied (13)"),
                   Check("says it retries",
-                        [](Rig& r) {
-                            EXPECT_TRUE(r.Reason.ends_with(" - retrying")) << r.Reason;
-                        }),
+                        [](Rig& r) { EXPECT_TRUE(r.Reason.ends_with(" - retrying")) << r.Reason; }),
                   Act("a storm of events",
                       [](Rig& r) {
                           for (int i = 0; i < 1000; ++i)
                               r.Connection.ReadStep();
                       }),
-                  Opens(2), Advance(249ms), Opens(2), Advance(1ms), Opens(3), Advance(500ms),
-                  Opens(4), Advance(999ms), Opens(4), Advance(1ms), Opens(5),
-                  Is(TState::WaitingForAdapter, "Permission denied (13)"), Advance(2000ms),
-                  Opens(6), Is(TState::Connecting), Advance(100ms), Is(TState::Connected, "")})},
+                  Opens(2),
+                  Advance(249ms),
+                  Opens(2),
+                  Advance(1ms),
+                  Opens(3),
+                  Advance(500ms),
+                  Opens(4),
+                  Advance(999ms),
+                  Opens(4),
+                  Advance(1ms),
+                  Opens(5),
+                  Is(TState::WaitingForAdapter, "Permission denied (13)"),
+                  Advance(2000ms),
+                  Opens(6),
+                  Is(TState::Connecting),
+                  Advance(100ms),
+                  Is(TState::Connected, "")})},
         Row{"the back-off stops doubling at two seconds",
             Join(Connected(),
                  {Unplug(), RefuseOpens(EBUSY, 100), Replug("1-4 held"), Advance(200ms),
@@ -335,12 +346,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Is(TState::WaitingForAdapter, "Device or resource busy (16) - retrying")})},
         // Fault 4: the speed chosen while waiting is what the reconnect applies.
         Row{"a speed chosen while waiting applies on reconnect",
-            Join(Connected(),
-                 {Unplug(), Choose(9600), Replug("1-4 back"), Advance(200ms), Advance(100ms),
-                  Is(TState::Connected, ""), Check("runs at 9600", [](Rig& r) {
-                      EXPECT_EQ(r.Device.Line.Speed, 9600);
-                      EXPECT_EQ(r.Connection.Speed(), 9600);
-                  })})},
+            Join(Connected(), {Unplug(), Choose(9600), Replug("1-4 back"), Advance(200ms),
+                               Advance(100ms), Is(TState::Connected, ""),
+                               Check("runs at 9600",
+                                     [](Rig& r) {
+                                         EXPECT_EQ(r.Device.Line.Speed, 9600);
+                                         EXPECT_EQ(r.Connection.Speed(), 9600);
+                                     })})},
         // Fault 7: switched off while waiting, the wait ends at once.
         Row{"switching reconnect off ends the wait at once",
             Join(Connected(),
@@ -353,19 +365,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {Unplug(), Act("close", [](Rig& r) { r.Connection.CloseNow(); }),
                   Is(TState::Disconnected), Replug("1-4 back"), Wait(3000ms), Opens(1)})},
         Row{"reconnect off: an unplug ends the connection",
-            {Act("reconnect off", [](Rig& r) { r.Connection.SetReconnect(false); }),
-             Connect(), Advance(100ms), Unplug(),
-             Is(TState::Disconnected, DeviceDisconnectedReason)}},
+            {Act("reconnect off", [](Rig& r) { r.Connection.SetReconnect(false); }), Connect(),
+             Advance(100ms), Unplug(), Is(TState::Disconnected, DeviceDisconnectedReason)}},
         Row{"a hang-up in the reconnect's settle goes on waiting",
             Join(Connected(),
                  {Unplug(), Replug("1-4 flaky"), Advance(200ms), Is(TState::Connecting),
-                  Act("hang up", [](Rig& r) {
-                      r.Device.HungUp = true;
-                      r.Connection.ReadStep();
-                  }),
+                  Act("hang up",
+                      [](Rig& r) {
+                          r.Device.HungUp = true;
+                          r.Connection.ReadStep();
+                      }),
                   Is(TState::WaitingForAdapter, "I/O error (5)"),
-                  Act("device fine again", [](Rig& r) { r.Device.HungUp = false; }),
-                  Wait(300ms), Advance(100ms), Is(TState::Connected, "")})}),
+                  Act("device fine again", [](Rig& r) { r.Device.HungUp = false; }), Wait(300ms),
+                  Advance(100ms), Is(TState::Connected, "")})}),
     RowName);
 
 // --- Sending, break, drain ----------------------------------------------------
@@ -390,23 +402,23 @@ INSTANTIATE_TEST_SUITE_P(
                         [](Rig& r) { EXPECT_EQ(r.Connection.Pending(), "still read\n"); }),
                   Advance(1156ms), Is(TState::Connected, ""), Advance(1ms),
                   Is(TState::Connected, "Sent 44 of 1002 bytes: Timeout during operation (9997)"),
-                  Check("the next send goes", [](Rig& r) {
-                      r.Device.Room = 100;
-                      EXPECT_TRUE(r.Connection.Send("AT\r\n"));
-                      EXPECT_EQ(r.Device.Output.substr(44), "AT\r\n");
-                  })})},
+                  Check("the next send goes",
+                        [](Rig& r) {
+                            r.Device.Room = 100;
+                            EXPECT_TRUE(r.Connection.Send("AT\r\n"));
+                            EXPECT_EQ(r.Device.Output.substr(44), "AT\r\n");
+                        })})},
         Row{"the rest goes as the device takes it",
-            Join(Connected(),
-                 {Act("room for 3", [](Rig& r) { r.Device.Room = 3; }),
-                  Act("send", [](Rig& r) { r.Connection.Send("HELLO\r\n"); }),
-                  Act("room again",
-                      [](Rig& r) {
-                          r.Device.Room = 100;
-                          r.Connection.WriteStep();
-                      }),
-                  Check("all out in order",
-                        [](Rig& r) { EXPECT_EQ(r.Device.Output, "HELLO\r\n"); }),
-                  Is(TState::Connected, "")})},
+            Join(Connected(), {Act("room for 3", [](Rig& r) { r.Device.Room = 3; }),
+                               Act("send", [](Rig& r) { r.Connection.Send("HELLO\r\n"); }),
+                               Act("room again",
+                                   [](Rig& r) {
+                                       r.Device.Room = 100;
+                                       r.Connection.WriteStep();
+                                   }),
+                               Check("all out in order",
+                                     [](Rig& r) { EXPECT_EQ(r.Device.Output, "HELLO\r\n"); }),
+                               Is(TState::Connected, "")})},
         Row{"a send on an unplugged device says how much went",
             Join(Connected(), {Act("hang up, send",
                                    [](Rig& r) {
@@ -426,26 +438,29 @@ INSTANTIATE_TEST_SUITE_P(
                   Check("no break while output waits",
                         [](Rig& r) { EXPECT_TRUE(r.Device.Log.empty()); }),
                   Wait(20ms),
-                  Check("break on", [](Rig& r) {
-                      ASSERT_EQ(r.Device.Log.size(), 1u);
-                      EXPECT_EQ(r.Device.Log[0], "break on");
-                  }),
-                  Wait(250ms), Check("break off", [](Rig& r) {
-                      ASSERT_EQ(r.Device.Log.size(), 2u);
-                      EXPECT_EQ(r.Device.Log[1], "break off");
-                  })})},
+                  Check("break on",
+                        [](Rig& r) {
+                            ASSERT_EQ(r.Device.Log.size(), 1u);
+                            EXPECT_EQ(r.Device.Log[0], "break on");
+                        }),
+                  Wait(250ms),
+                  Check("break off",
+                        [](Rig& r) {
+                            ASSERT_EQ(r.Device.Log.size(), 2u);
+                            EXPECT_EQ(r.Device.Log[1], "break off");
+                        })})},
         Row{"disconnect drains the output before the close",
-            Join(Connected(),
-                 {Act("unsent 3, disconnect",
-                      [](Rig& r) {
-                          r.Device.Unsent = 3;
-                          r.Connection.Disconnect();
-                      }),
-                  Is(TState::Disconnecting), Advance(0ms), Is(TState::Disconnecting),
-                  Wait(50ms), Is(TState::Disconnected),
-                  Check("closed once", [](Rig& r) {
-                      EXPECT_EQ(r.Device.Log, std::vector<std::string>{"close"});
-                  })})},
+            Join(Connected(), {Act("unsent 3, disconnect",
+                                   [](Rig& r) {
+                                       r.Device.Unsent = 3;
+                                       r.Connection.Disconnect();
+                                   }),
+                               Is(TState::Disconnecting), Advance(0ms), Is(TState::Disconnecting),
+                               Wait(50ms), Is(TState::Disconnected),
+                               Check("closed once",
+                                     [](Rig& r) {
+                                         EXPECT_EQ(r.Device.Log, std::vector<std::string>{"close"});
+                                     })})},
         Row{"a drain that never ends is bounded",
             Join(Connected(),
                  {Act("stuck queue, disconnect",
@@ -453,13 +468,13 @@ INSTANTIATE_TEST_SUITE_P(
                           r.Device.Unsent = 1000000;
                           r.Connection.Disconnect();
                       }),
-                  Wait(9990ms), Is(TState::Disconnecting), Wait(20ms),
-                  Is(TState::Disconnected)})},
+                  Wait(9990ms), Is(TState::Disconnecting), Wait(20ms), Is(TState::Disconnected)})},
         Row{"nothing is sent outside a connection",
-            {Check("refused", [](Rig& r) {
-                EXPECT_FALSE(r.Connection.Send("AT"));
-                EXPECT_EQ(r.Device.Output, "");
-            })}}),
+            {Check("refused",
+                   [](Rig& r) {
+                       EXPECT_FALSE(r.Connection.Send("AT"));
+                       EXPECT_EQ(r.Device.Output, "");
+                   })}}),
     RowName);
 
 // --- The device list ------------------------------------------------------------

@@ -21,16 +21,16 @@ struct FakeDevice {
 
     std::deque<int32_t> OpenFailures; // the next opens fail with these codes
     int Opens = 0;
-    int32_t ConfigureFailure = 0;     // every Configure fails with it (0: none)
+    int32_t ConfigureFailure = 0; // every Configure fails with it (0: none)
     // What the driver makes of a request: a driver that keeps its old speed.
     std::function<TLineSettings(const TLineSettings& asked, const TLineSettings& before)> Driver =
         [](const TLineSettings& asked, const TLineSettings&) { return asked; };
     TLineSettings Line;
-    std::string Input;    // waiting to be read
-    bool HungUp = false;  // unplugged: reads fail with EIO
-    size_t Room = SIZE_MAX; // bytes the device takes now
-    std::string Output;   // what went out
-    int32_t Unsent = 0;   // the kernel's output queue
+    std::string Input;            // waiting to be read
+    bool HungUp = false;          // unplugged: reads fail with EIO
+    size_t Room = SIZE_MAX;       // bytes the device takes now
+    std::string Output;           // what went out
+    int32_t Unsent = 0;           // the kernel's output queue
     std::vector<std::string> Log; // breaks and closes, in order
     bool Open = false;
 };
@@ -53,7 +53,9 @@ class FakeLink : public TPortLink {
         Error = 0;
         return TOpenResult::Open;
     }
-    TOpenResult FinishOpen() override { return IsOpenNow ? TOpenResult::Open : TOpenResult::Failed; }
+    TOpenResult FinishOpen() override {
+        return IsOpenNow ? TOpenResult::Open : TOpenResult::Failed;
+    }
     bool IsOpen() const override { return IsOpenNow; }
     const std::string& Address() const override { return Path; }
     int Descriptor() const override { return -1; } // the test calls the steps itself

@@ -83,4 +83,14 @@ TEST(ReceiveLog, AFailingPlaceStopsItWithItsReason) {
     }
 }
 
+// Every code gets a text, also one the system has none for (a write may
+// fail with a code from a driver).
+TEST(ReceiveLog, EveryFailureCodeHasAText) {
+    for (const int code : {0, 5, 28, 4095, 100000, -1}) {
+        const std::string text = LogProblemText(code);
+        EXPECT_TRUE(text.ends_with(" (" + std::to_string(code) + ")")) << text;
+        EXPECT_GT(text.size(), std::to_string(code).size() + 3) << text;
+    }
+}
+
 } // namespace
