@@ -387,6 +387,8 @@ void TFormMain::ConnectionStateChanged(TConnection::TState state) {
         TimerRefreshReceivedData->start();
         if (Connection->Resumed()) {
             MarkReconnection();
+            // The list shows the device it came back as.
+            ListPorts(false);
         } else {
             PollSerialPort2();
             UpdatePorts();
