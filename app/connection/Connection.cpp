@@ -111,40 +111,78 @@ void TConnection::Connect(const std::string& address, const TLineSettings& line)
     MoveTo(TState::Connecting);
     int32_t code = 0;
     std::string text;
-    if (!OpenLink(address, code, text)) {
+    const TOpenResult opened = OpenLink(address, code, text);
+    if (opened == TOpenResult::Failed)
         FailAttempt(code, text);
-        return;
-    }
-    StartSettle();
+    else if (opened == TOpenResult::Open)
+        StartSettle();
+    else
+        ArmTimer();
 }
 
-bool TConnection::OpenLink(const std::string& address, int32_t& code, std::string& text) {
+// Open: open and configured. InProgress: a network kind on its way, finished
+// by OpenStep. Failed: the link is gone, `code` and `text` say why.
+TOpenResult TConnection::OpenLink(const std::string& address, int32_t& code, std::string& text) {
     Link_ = MakeLink(address);
-    TOpenResult opened = Link_->Open(address);
-    // A tty answers at once; a network kind that is still on its way gets
-    // its answer before the settings go out.
-    if (opened == TOpenResult::InProgress && Link_->WaitReadable(0))
-        opened = Link_->FinishOpen();
-    if (opened == TOpenResult::Open) {
-        // At once: the open resets many boards, and their first words must
-        // meet a raw line at the right speed, not a canonical one.
-        if (const auto running = Link_->Configure(Chosen_)) {
-            Speed_ = running->Speed;
-            OpenNote =
-                *running == Chosen_ ? std::string() : SettingsRefusedReason(Chosen_, *running);
-            emit LineRunning(*running);
-            return true;
-        }
+    const TOpenResult opened = Link_->Open(address);
+    if (opened == TOpenResult::InProgress) {
+        Opening = true;
+        OpenUntil = Now() + OpenBound;
+        Watch();
+        return opened;
     }
-    code = Link_->LastError();
-    text = Link_->LastErrorText();
+    if (opened == TOpenResult::Open && ConfigureOpened())
+        return TOpenResult::Open;
+    DropLink(code, text);
+    return TOpenResult::Failed;
+}
+
+bool TConnection::ConfigureOpened() {
+    // At once: the open resets many boards, and their first words must meet
+    // a raw line at the right speed, not a canonical one.
+    const auto running = Link_->Configure(Chosen_);
+    if (!running)
+        return false;
+    Speed_ = running->Speed;
+    OpenNote = *running == Chosen_ ? std::string() : SettingsRefusedReason(Chosen_, *running);
+    emit LineRunning(*running);
+    return true;
+}
+
+// Takes the link's reason and lets the link go.
+void TConnection::DropLink(int32_t& code, std::string& text) {
+    code = Link_ ? Link_->LastError() : 0;
+    text = Link_ ? Link_->LastErrorText() : std::string();
     if (code == 0) {
         code = SerialCode::Timeout;
         text = SerialErrorText(code);
     }
-    Link_->Close();
-    Link_.reset();
-    return false;
+    CloseLink();
+}
+
+// A network kind finishing its open: the descriptor was ready or the
+// clock came round.
+void TConnection::OpenStep() {
+    if (!Opening || !Link_)
+        return;
+    const TOpenResult opened = Link_->FinishOpen();
+    if (opened == TOpenResult::InProgress && Now() < OpenUntil) {
+        Watch();
+        ArmTimer();
+        return;
+    }
+    Opening = false;
+    if (opened == TOpenResult::Open && ConfigureOpened()) {
+        StartSettle();
+        return;
+    }
+    int32_t code = ETIMEDOUT;
+    std::string text = SerialErrorText(ETIMEDOUT);
+    if (opened == TOpenResult::InProgress)
+        CloseLink();
+    else
+        DropLink(code, text);
+    FailAttempt(code, text);
 }
 
 void TConnection::StartSettle() {
@@ -247,7 +285,8 @@ void TConnection::TryAdapter() {
     Resumed_ = true;
     int32_t code = 0;
     std::string text;
-    if (!OpenLink(*path, code, text)) {
+    const TOpenResult opened = OpenLink(*path, code, text);
+    if (opened == TOpenResult::Failed) {
         const std::string reason = ConnectFailureReason(code, text, *path) + " - retrying";
         if (reason != LastReason)
             Say(reason);
@@ -256,7 +295,8 @@ void TConnection::TryAdapter() {
     }
     Enumeration = enumeration;
     MoveTo(TState::Connecting);
-    StartSettle();
+    if (opened == TOpenResult::Open)
+        StartSettle();
 }
 
 void TConnection::ScheduleRetry() {
@@ -453,8 +493,11 @@ void TConnection::CloseNow() {
 }
 
 void TConnection::CloseLink() {
-    ReadWatch.reset();
-    WriteWatch.reset();
+    // A watch may be the one whose signal got us here.
+    Drop(ReadWatch);
+    Drop(WriteWatch);
+    WatchedFd = -1;
+    Opening = false;
     Outgoing.clear();
     QueuedBytes = 0;
     Break = TBreak::None;
@@ -479,7 +522,9 @@ void TConnection::Service() {
     }
     switch (Current) {
     case TState::Connecting:
-        if (Link_ && now >= SettleEnd) {
+        if (Opening)
+            OpenStep();
+        else if (Link_ && now >= SettleEnd) {
             MoveTo(TState::Connected);
             Say(OpenNote);
         }
@@ -501,26 +546,42 @@ void TConnection::Service() {
     ArmTimer();
 }
 
+void TConnection::Drop(std::unique_ptr<QSocketNotifier>& watch) {
+    if (!watch)
+        return;
+    watch->setEnabled(false);
+    watch.release()->deleteLater();
+}
+
 void TConnection::Watch() {
-    const bool reading = Link_ && Link_->Descriptor() >= 0 &&
-                         (Current == TState::Connecting || Current == TState::Connected ||
-                          Current == TState::Disconnecting);
+    const int fd = Link_ ? Link_->Descriptor() : -1;
+    if (fd != WatchedFd) {
+        Drop(ReadWatch);
+        Drop(WriteWatch);
+        WatchedFd = fd;
+    }
+    const bool live = fd >= 0 && (Current == TState::Connecting || Current == TState::Connected ||
+                                  Current == TState::Disconnecting);
+    const bool reading = live && !Opening;
+    const bool writing = live && (Opening || !Outgoing.empty());
     if (reading && !ReadWatch) {
         // Input wakes the window's loop, also inside a dialog's own loop.
-        ReadWatch = std::make_unique<QSocketNotifier>(Link_->Descriptor(), QSocketNotifier::Read);
+        ReadWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(ReadWatch.get(), &QSocketNotifier::activated, this, [this] { ReadStep(); });
-    } else if (!reading && ReadWatch) {
-        // It may be the one whose signal got us here.
-        ReadWatch->setEnabled(false);
-        ReadWatch.release()->deleteLater();
+    } else if (!reading) {
+        Drop(ReadWatch);
     }
-    const bool writing = reading && !Outgoing.empty();
     if (writing && !WriteWatch) {
-        WriteWatch = std::make_unique<QSocketNotifier>(Link_->Descriptor(), QSocketNotifier::Write);
-        connect(WriteWatch.get(), &QSocketNotifier::activated, this, [this] { WriteStep(); });
-    } else if (!writing && WriteWatch) {
-        WriteWatch->setEnabled(false);
-        WriteWatch.release()->deleteLater();
+        // Room to write, or a connect that completed.
+        WriteWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        connect(WriteWatch.get(), &QSocketNotifier::activated, this, [this] {
+            if (Opening)
+                OpenStep();
+            else
+                WriteStep();
+        });
+    } else if (!writing) {
+        Drop(WriteWatch);
     }
 }
 
@@ -533,7 +594,8 @@ void TConnection::ArmTimer() {
     const auto now = Now();
     switch (Current) {
     case TState::Connecting:
-        consider(SettleEnd);
+        // A lookup may have no descriptor to wake us: look again now and then.
+        consider(Opening ? std::min(now + OpenLook, OpenUntil) : SettleEnd);
         break;
     case TState::Connected:
         if (!Outgoing.empty() && Outgoing.front().Started)

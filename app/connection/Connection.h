@@ -62,6 +62,10 @@ class TConnection : public QObject {
     static constexpr std::chrono::milliseconds CloseDrainLimit{500};
     // How long a break waits for the output to leave first.
     static constexpr std::chrono::milliseconds BreakDrainLimit{2000};
+    // How long a network kind may take to open, and how often it is asked
+    // while it has no descriptor to wake us.
+    static constexpr std::chrono::milliseconds OpenBound{10000};
+    static constexpr std::chrono::milliseconds OpenLook{50};
 
     // `lines` takes finished lines early when the pending bytes grow large.
     // The tree is kept by reference and must outlive this object.
@@ -165,8 +169,11 @@ class TConnection : public QObject {
 
     void MoveTo(TState next);
     void Say(const std::string& reason);
-    // Opens and configures `address`; false with the reason's parts.
-    bool OpenLink(const std::string& address, int32_t& code, std::string& text);
+    TOpenResult OpenLink(const std::string& address, int32_t& code, std::string& text);
+    bool ConfigureOpened();
+    void DropLink(int32_t& code, std::string& text);
+    void OpenStep();
+    static void Drop(std::unique_ptr<QSocketNotifier>& watch);
     void StartSettle();
     void FailAttempt(int32_t code, const std::string& text);
     void DeviceLost();
@@ -200,6 +207,9 @@ class TConnection : public QObject {
     std::unique_ptr<TReceiveSession> Receiving;
 
     Clock::time_point SettleEnd;
+    bool Opening = false; // a network kind's open is on its way
+    Clock::time_point OpenUntil;
+    int WatchedFd = -1;
     std::deque<TOutgoing> Outgoing;
     size_t QueuedBytes = 0;
     TBreak Break = TBreak::None;

@@ -265,6 +265,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {Act("refuse", [](Rig& r) { r.Device.ConfigureFailure = EINVAL; }), Choose(600),
                   Is(TState::Connected, "Speed 600 refused: Invalid argument (22)"),
                   Check("kept", [](Rig& r) { EXPECT_EQ(r.Connection.Speed(), 115200); })})},
+        // A network kind: the lookup and the connect take a while.
+        Row{"an open on its way finishes before the settings go out",
+            {Act("three steps", [](Rig& r) { r.Device.OpenSteps = 3; }), Connect(9600),
+             Is(TState::Connecting),
+             Check("not configured yet", [](Rig& r) { EXPECT_NE(r.Device.Line.Speed, 9600); }),
+             Wait(30ms),
+             Check("configured once open",
+                   [](Rig& r) {
+                       EXPECT_TRUE(r.Device.Open);
+                       EXPECT_EQ(r.Device.Line.Speed, 9600);
+                   }),
+             Is(TState::Connecting), Advance(100ms), Is(TState::Connected, "")}},
+        Row{"an open that never finishes gives up",
+            {Act("never", [](Rig& r) { r.Device.OpenSteps = 1000000; }), Connect(), Wait(9900ms),
+             Is(TState::Connecting), Wait(200ms),
+             Is(TState::Disconnected, "Connection timed out (110)")}},
         Row{"disconnect while connecting ends at once",
             {Connect(), Act("disconnect", [](Rig& r) { r.Connection.Disconnect(); }),
              Is(TState::Disconnected, ""),

@@ -21,6 +21,7 @@ struct FakeDevice {
 
     std::deque<int32_t> OpenFailures; // the next opens fail with these codes
     int Opens = 0;
+    int OpenSteps = 0;            // a network kind: FinishOpen calls until it is open
     int32_t ConfigureFailure = 0; // every Configure fails with it (0: none)
     // What the driver makes of a request: a driver that keeps its old speed.
     std::function<TLineSettings(const TLineSettings& asked, const TLineSettings& before)> Driver =
@@ -48,13 +49,18 @@ class FakeLink : public TPortLink {
             Device.OpenFailures.pop_front();
             return TOpenResult::Failed;
         }
+        Error = 0;
+        if (Device.OpenSteps > 0)
+            return TOpenResult::InProgress;
         Device.Open = IsOpenNow = true;
         Device.HungUp = false;
-        Error = 0;
         return TOpenResult::Open;
     }
     TOpenResult FinishOpen() override {
-        return IsOpenNow ? TOpenResult::Open : TOpenResult::Failed;
+        if (Device.OpenSteps > 0 && --Device.OpenSteps > 0)
+            return TOpenResult::InProgress;
+        Device.Open = IsOpenNow = true;
+        return TOpenResult::Open;
     }
     bool IsOpen() const override { return IsOpenNow; }
     const std::string& Address() const override { return Path; }
