@@ -1,6 +1,6 @@
 #pragma once
-// While a connect settles the window does not serve events: say so before
-// that, with a busy cursor and a reason painted at once.
+// While a connect opens and settles: say so with a busy cursor and a reason
+// painted at once, before the open (which may reset the board) runs.
 
 #include <QApplication>
 #include <QLabel>

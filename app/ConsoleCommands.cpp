@@ -18,8 +18,8 @@
 
 TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitItem,
                                    QAction* beforeMenu, QPlainTextEdit& pane, TConsolePane& console,
-                                   QWidget* parent)
-    : QObject(parent), Pane(pane), Console(console) {
+                                   TReceiveLog& log, QWidget* parent)
+    : QObject(parent), Log(log), Pane(pane), Console(console) {
     MenuItemStartLog = new QAction("Start &log...", &program);
     MenuItemStopLog = new QAction("S&top log", &program);
     MenuItemSaveConsole = new QAction("&Save console as...", &program);
@@ -82,8 +82,7 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
         FindText->selectAll();
     });
     connect(MenuItemClearConsole, &QAction::triggered, this, [this] {
-        if (ClearReceived)
-            ClearReceived();
+        emit ConsoleCleared();
         Console.Clear();
     });
     // Scrolling back to the end resumes following whatever the menu says:
@@ -174,8 +173,7 @@ void TConsoleCommands::StartLog() {
         replace = answer == TExisting::Replace;
     }
     if (!Log.Start(path.toStdString(), replace)) {
-        if (ShowReason)
-            ShowReason("Log not started: " + Log.Problem());
+        emit ReasonToShow("Log not started: " + Log.Problem());
         return;
     }
     ShowLogState();
@@ -190,8 +188,7 @@ void TConsoleCommands::FlushLog() {
     // A write may also have failed while the bytes were read.
     if (!LogShown || (Log.Running() && Log.Flush()))
         return;
-    if (ShowReason)
-        ShowReason("Log stopped: " + Log.Problem());
+    emit ReasonToShow("Log stopped: " + Log.Problem());
     ShowLogState();
 }
 
@@ -211,7 +208,6 @@ void TConsoleCommands::SaveConsole() {
         return;
     const QByteArray text = Console.DisplayedText().toUtf8();
     std::string problem;
-    if (!SaveUserFile(path.toStdString(), {text.constData(), size_t(text.size())}, problem) &&
-        ShowReason)
-        ShowReason("Console not saved: " + problem);
+    if (!SaveUserFile(path.toStdString(), {text.constData(), size_t(text.size())}, problem))
+        emit ReasonToShow("Console not saved: " + problem);
 }

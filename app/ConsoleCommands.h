@@ -26,8 +26,10 @@ class TConsoleCommands : public QObject {
   public:
     // Program items go before `exitItem`; Edit and View go into `bar`
     // before `beforeMenu`.
+    // `log` is the connection's: this only starts, stops and flushes it.
     TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitItem, QAction* beforeMenu,
-                     QPlainTextEdit& pane, TConsolePane& console, QWidget* parent);
+                     QPlainTextEdit& pane, TConsolePane& console, TReceiveLog& log,
+                     QWidget* parent);
 
     QAction* MenuItemStartLog;
     QAction* MenuItemStopLog;
@@ -53,7 +55,7 @@ class TConsoleCommands : public QObject {
     QLabel* LogState;
 
     // Every received byte goes here while a log runs.
-    TReceiveLog Log;
+    TReceiveLog& Log;
     // At every refresh: writes what the log gathered; a failure stops it
     // and says why.
     void FlushLog();
@@ -64,11 +66,13 @@ class TConsoleCommands : public QObject {
     enum class TExisting { Cancel, Append, Replace };
     std::function<QString(const QString& title)> AskFileName;
     std::function<TExisting(const QString& path)> AskAppendOrReplace;
-    std::function<void(const std::string&)> ShowReason;
-    // Empties the console line list and what waits to be shown.
-    std::function<void()> ClearReceived;
 
     void Find(bool backwards);
+
+  signals:
+    void ReasonToShow(const std::string& reason);
+    // Clear console was chosen: the line list and what waits to be shown go.
+    void ConsoleCleared();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

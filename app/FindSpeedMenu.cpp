@@ -1,6 +1,6 @@
 #include "FindSpeedMenu.h"
 
-#include "BlockSerial.h"
+#include "PortLink.h"
 #include "LineErrorCounts.h"
 #include "LineMenu.h"
 #include "SpeedSearch.h"
@@ -25,30 +25,16 @@ constexpr size_t ReceivedKept = 64 * 1024;
 // speed list and the status line follow every trial.
 class TWindowSearchLine : public TSpeedSearchLine {
   public:
-    explicit TWindowSearchLine(TFormMain& window) : Window(window) {}
+    TWindowSearchLine(TFormMain& window, TPortLink& link) : Window(window), Link(link) {}
 
-    int32_t ApplySpeed(int32_t speed) override {
-        if (!SerialPort || !Window.ApplySpeed(speed))
-            return 0;
-        // The speed the driver reports, not the one asked for: some round
-        // it, some keep the old one without a word.
-        SerialPort->ReadSettings();
-        return SerialPort->LastError() == 0
-                   ? static_cast<int32_t>(SerialPort->LineSettings().BaudRate)
-                   : 0;
-    }
-    void Send(const std::string& bytes) override {
-        if (!SerialPort)
-            return;
-        // A few bytes fit at once; a line held by flow control does not
-        // get to stall the window.
-        SerialPort->SendTimeout = 0;
-        SerialPort->SendBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    }
+    // The speed the driver reports, not the one asked for: some round it,
+    // some keep the old one without a word.
+    int32_t ApplySpeed(int32_t speed) override { return Window.ApplySpeed(speed); }
+    // Queued without waiting: a line held by flow control does not get to
+    // stall the window.
+    void Send(const std::string& bytes) override { Window.Connection->Send(bytes); }
     std::optional<uint64_t> CountedErrors() override {
-        if (!SerialPort)
-            return std::nullopt;
-        const auto counts = ReadLineErrorCounts(SerialPort->Handle);
+        const auto counts = ReadLineErrorCounts(Link.Descriptor());
         if (!counts)
             return std::nullopt;
         return uint64_t{counts->Frame} + counts->Parity;
@@ -56,6 +42,7 @@ class TWindowSearchLine : public TSpeedSearchLine {
 
   private:
     TFormMain& Window;
+    TPortLink& Link;
 };
 
 } // namespace
@@ -90,7 +77,7 @@ TFindSpeedMenu::TFindSpeedMenu(TFormMain& window, QMenu& lineMenu)
     Follow(nullptr);
 }
 
-void TFindSpeedMenu::Follow(TBlockSerial* port) {
+void TFindSpeedMenu::Follow(TPortLink* port) {
     if (port != Port && Searching()) {
         // The line is gone: nothing to restore on it.
         ParityCheckWas.reset();
@@ -111,18 +98,18 @@ void TFindSpeedMenu::ShowItems() {
 }
 
 void TFindSpeedMenu::Start(bool nudge) {
-    if (!Port || !SerialPort || ConnectionState != stConnected || Searching())
+    if (!Port || ConnectionState != stConnected || Searching())
         return;
     Nudging = nudge;
     // cp210x counts framing errors only with input parity checking on.
     if (CountsErrorsOnlyWhenChecking(PortName, Window.SysfsRoot))
-        ParityCheckWas = SetInputParityCheck(SerialPort->Handle, true);
+        ParityCheckWas = SetInputParityCheck(Port->Descriptor(), true);
     Received.clear();
     Tap = Window.ReceiveTaps.Add([this](std::string_view bytes) {
         if (Received.size() < ReceivedKept)
             Received.append(bytes.substr(0, ReceivedKept - Received.size()));
     });
-    Line = std::make_unique<TWindowSearchLine>(Window);
+    Line = std::make_unique<TWindowSearchLine>(Window, *Port);
     TSpeedSearchPlan plan;
     plan.AcmDevice = IsAcmDevice(PortName);
     plan.Trials = TrialSpeeds(plan.AcmDevice);
@@ -166,8 +153,8 @@ void TFindSpeedMenu::Finish(const std::string& reason) {
         Window.ReceiveTaps.Remove(Tap);
     Tap = 0;
     Received.clear();
-    if (ParityCheckWas && SerialPort)
-        SetInputParityCheck(SerialPort->Handle, *ParityCheckWas);
+    if (ParityCheckWas && Port)
+        SetInputParityCheck(Port->Descriptor(), *ParityCheckWas);
     ParityCheckWas.reset();
     Search.reset();
     Line.reset();

@@ -16,7 +16,7 @@ class QAction;
 class QMenu;
 class QShortcut;
 class QTimer;
-class TBlockSerial;
+class TPortLink;
 class TFormMain;
 
 class TFindSpeedMenu : public QObject {
@@ -29,8 +29,8 @@ class TFindSpeedMenu : public QObject {
     QAction* MenuItemFindSpeed;
     QAction* MenuItemFindSpeedNudging;
 
-    // The open port, or none: a search ends with the connection, silently.
-    void Follow(TBlockSerial* port);
+    // The open link, or none: a search ends with the connection, silently.
+    void Follow(TPortLink* port);
     bool Searching() const { return Search != nullptr; }
 
     // Internal parameter: the program always listens this long at most;
@@ -47,7 +47,7 @@ class TFindSpeedMenu : public QObject {
     void ShowItems();
 
     TFormMain& Window;
-    TBlockSerial* Port = nullptr;
+    TPortLink* Port = nullptr;
     std::unique_ptr<TSpeedSearchLine> Line;
     std::unique_ptr<TSpeedSearch> Search;
     bool Nudging = false;

@@ -1,6 +1,8 @@
 #include "LineMenu.h"
 
 #include "BlockSerial.h"
+#include "PortLink.h"
+#include "SerialFault.h"
 
 #include "MenuItems.h"
 
@@ -8,11 +10,6 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
-
-namespace {
-constexpr int32_t BreakMs = 250;
-
-} // namespace
 
 TLineMenu::TLineMenu(QMenuBar& bar, QAction* before, QObject* parent) : QObject(parent) {
     Menu = new QMenu("&Line", &bar);
@@ -38,7 +35,7 @@ TLineMenu::TLineMenu(QMenuBar& bar, QAction* before, QObject* parent) : QObject(
 
     connect(MenuItemDtr, &QAction::triggered, this, [this] { SetOutput(MenuItemDtr, ModemDTR); });
     connect(MenuItemRts, &QAction::triggered, this, [this] { SetOutput(MenuItemRts, ModemRTS); });
-    connect(MenuItemSendBreak, &QAction::triggered, this, [this] { SendBreak(); });
+    connect(MenuItemSendBreak, &QAction::triggered, this, [this] { emit BreakRequested(); });
     Follow(nullptr);
 }
 
@@ -57,7 +54,7 @@ bool TLineMenu::ReconnectAutomatically() const {
     return MenuItemReconnect->isChecked();
 }
 
-void TLineMenu::Follow(TBlockSerial* port) {
+void TLineMenu::Follow(TPortLink* port) {
     Port = port;
     OutputsRefusedSaid = false;
     for (QAction* item : {MenuItemDtr, MenuItemRts, MenuItemSendBreak})
@@ -71,19 +68,20 @@ void TLineMenu::SetOutput(QAction* item, uint32_t line) {
         return;
     if (Port->SetModemLines(line, item->isChecked()))
         return;
-    // A device without modem lines (a pty, some CDC devices): the check
-    // keeps showing the line as it is, and the user hears why once.
+    // The check keeps showing the line as it is.
     item->setChecked(!item->isChecked());
-    if (!OutputsRefusedSaid && ShowReason)
-        ShowReason("This device has no DTR and RTS lines to set");
-    OutputsRefusedSaid = true;
-}
-
-void TLineMenu::SendBreak() {
-    if (!Port)
+    switch (ClassifySerialError(Port->LastError())) {
+    case TSerialFault::NoModemLines:
+        // A device without modem lines (a pty, some CDC devices): said once.
+        if (!OutputsRefusedSaid)
+            emit ReasonToShow("This device has no DTR and RTS lines to set");
+        OutputsRefusedSaid = true;
         return;
-    Port->SendBreak(BreakMs);
-    if (Port->LastError() != 0 && ShowReason)
-        ShowReason("This device cannot send a break: " + Port->LastErrorDesc() + " (" +
-                   std::to_string(Port->LastError()) + ")");
+    case TSerialFault::DeviceGone:
+        return; // the connection's own reason says it
+    default:
+        emit ReasonToShow(item->text().remove('&').toStdString() + " not set: " +
+                          Port->LastErrorText() + " (" + std::to_string(Port->LastError()) + ")");
+        return;
+    }
 }

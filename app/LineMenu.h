@@ -13,7 +13,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
-class TBlockSerial;
+class TPortLink;
 
 class TLineMenu : public QObject {
     Q_OBJECT
@@ -38,15 +38,17 @@ class TLineMenu : public QObject {
     bool ReconnectAutomatically() const;
 
     // The open port, or none; the outputs start raised, as the open leaves them.
-    void Follow(TBlockSerial* port);
+    void Follow(TPortLink* port);
 
-    // Says why an output or a break could not be done.
-    std::function<void(const std::string&)> ShowReason;
+  signals:
+    // Why an output could not be set.
+    void ReasonToShow(const std::string& reason);
+    // Send break was chosen; the connection times it.
+    void BreakRequested();
 
   private:
     void SetOutput(QAction* item, uint32_t line);
-    void SendBreak();
 
-    TBlockSerial* Port = nullptr;
+    TPortLink* Port = nullptr;
     bool OutputsRefusedSaid = false;
 };

@@ -1,6 +1,7 @@
 #include "ModemLinesView.h"
 
 #include "BlockSerial.h"
+#include "PortLink.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,7 @@ TModemLinesView::TModemLinesView(QWidget* parent) : QWidget(parent), Timer(new Q
     hide();
 }
 
-void TModemLinesView::Follow(TBlockSerial* port) {
+void TModemLinesView::Follow(TPortLink* port) {
     Port = port;
     Shown = ~0u;
     Timer->stop();
@@ -43,7 +44,7 @@ void TModemLinesView::Follow(TBlockSerial* port) {
 
 void TModemLinesView::Update() {
     uint32_t lines = 0;
-    if (!Port || !Port->ReadModemLines(lines)) {
+    if (!Port || !Port->ModemLines(lines)) {
         Timer->stop();
         hide();
         return;

@@ -8,7 +8,7 @@
 
 class QLabel;
 class QTimer;
-class TBlockSerial;
+class TPortLink;
 
 class TModemLinesView : public QWidget {
     Q_OBJECT
@@ -17,13 +17,13 @@ class TModemLinesView : public QWidget {
     explicit TModemLinesView(QWidget* parent = nullptr);
     // The open port, or none. Checked every 100 ms: drivers report line
     // changes only to a blocking wait, which the window's thread cannot do.
-    void Follow(TBlockSerial* port);
+    void Follow(TPortLink* port);
     std::array<QLabel*, 4> Indicators;
 
   private:
     void Update();
 
-    TBlockSerial* Port = nullptr;
+    TPortLink* Port = nullptr;
     QTimer* Timer;
     uint32_t Shown = ~0u;
 };

@@ -112,8 +112,8 @@ TTransferCommands::~TTransferCommands() = default;
 void TTransferCommands::Start(TTransferProtocol protocol, TTransferDirection direction) {
     if (Transfer)
         return;
-    const int fd = LineDescriptor ? LineDescriptor() : -1;
-    if (fd < 0) {
+    TPortLink* const link = OpenLink ? OpenLink() : nullptr;
+    if (!link) {
         if (ShowReason)
             ShowReason(NotConnectedReason);
         return;
@@ -128,7 +128,7 @@ void TTransferCommands::Start(TTransferProtocol protocol, TTransferDirection dir
         path = AskFolder("Receive files with " + name + " into");
     if (path.isEmpty())
         return;
-    Line = std::make_unique<TFdTransferLine>(fd);
+    Line = std::make_unique<TLinkTransferLine>(*link);
     Transfer = std::make_unique<TFileTransfer>(
         TTransferRequest{protocol, direction, path.toStdString()}, *Line);
     Transfer->AskExisting = AskExisting;

@@ -22,6 +22,7 @@ class QSocketNotifier;
 class QStatusBar;
 class QTimer;
 class QWidget;
+class TPortLink;
 
 class TTransferCommands : public QObject {
     Q_OBJECT
@@ -38,8 +39,8 @@ class TTransferCommands : public QObject {
     QProgressBar* TransferProgress;
     QPushButton* TransferCancel;
 
-    // The open line's descriptor, -1 when there is no connection.
-    std::function<int()> LineDescriptor;
+    // The open link while connected, else none.
+    std::function<TPortLink*()> OpenLink;
     std::function<void(const std::string&)> ShowReason;
     // Puts the end line into the console.
     std::function<void(const std::string&)> ShowEndLine;

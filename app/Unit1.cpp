@@ -3,7 +3,6 @@
 #include "ui_Unit1.h"
 
 #include "AdapterDescription.h"
-#include "AdapterWait.h"
 #include "BlockSerial.h"
 #include "BusyConnecting.h"
 #include "ConnectProblem.h"
@@ -20,8 +19,10 @@
 #include "ModemLinesView.h"
 #include "OpenPortDialog.h"
 #include "PortAbilitiesView.h"
+#include "AnyLink.h"
 #include "ReceiveSession.h"
 #include "TransferCommands.h"
+#include "TtyLink.h"
 #include "TypedPorts.h"
 
 #include <QCloseEvent>
@@ -35,25 +36,21 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 TFormMain* FormMain = nullptr;
 
 TConnectionState ConnectionState = stDisconnected;
 std::string PortName;
 int32_t PortSpeed = 0;
-std::string ReceivedData;
 TConsoleLines ConsoleLines;
-bool SendRequested = false;
-std::unique_ptr<TBlockSerial> SerialPort;
 
 namespace {
 constexpr int RefreshIntervalMs = 500;
+constexpr std::chrono::milliseconds BreakLength{250};
 const char* const SpeedList = "115200,57600,38400,28800,19200,14400,9600,4800,2400,1200,600,300";
 // The version has one home, the build's project version.
 const char* const AboutText = "VimbraSerialMonitor " VIMBRA_VERSION "\n"
@@ -104,22 +101,27 @@ TFormMain::TFormMain(QWidget* parent)
     ModemLines = new TModemLinesView(this);
     StatusBarMainBottom->addPermanentWidget(ModemLines);
     LineMenu = new TLineMenu(*MainMenuMain, MenuItemHelp->menuAction(), this);
+    CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
+    Devices = std::make_unique<TSystemDeviceTree>(PortDirectory, SysfsRoot);
+    Connection = new TConnection(
+        ConsoleLines,
+        [this](const std::string& address) -> std::unique_ptr<TPortLink> {
+            if (IsRemotePort(address))
+                return MakeAnyLink(address);
+            return std::make_unique<TTtyLink>(CreateSerialPort());
+        },
+        *Devices, TConnection::Clock::now, TReceiveSession::SystemWallMs, this);
+    Connection->SetTaps(&ReceiveTaps);
     // How control bytes show is settled once, from the fonts there are.
     StyleConsole();
     Console = std::make_unique<TConsolePane>(*MemoConsoleMain, ConsoleLines,
                                              ControlFormFor(MemoConsoleMain->font()));
     Commands = new TConsoleCommands(*MainMenuMain, *MenuItemProgram, MenuItemExit,
-                                    LineMenu->Menu->menuAction(), *MemoConsoleMain, *Console, this);
-    Commands->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
-    Commands->ClearReceived = [this] {
-        ReceivedData.clear();
-        ReadMarks.clear();
-        ConsoleLines.Clear();
-    };
+                                    LineMenu->Menu->menuAction(), *MemoConsoleMain, *Console,
+                                    Connection->Log(), this);
     Form->LayoutMain->insertWidget(Form->LayoutMain->indexOf(MemoConsoleMain) + 1,
                                    Commands->FindBar);
     StatusBarMainBottom->addPermanentWidget(Commands->LogState);
-    LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
     FindSpeed = new TFindSpeedMenu(*this, *LineMenu->Menu);
     MenuItemOpenPort = new QAction("&Open port...", MenuItemProgram);
     MenuItemOpenPort->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -127,18 +129,17 @@ TFormMain::TFormMain(QWidget* parent)
     MenuItemProgram->insertAction(firstItem, MenuItemOpenPort);
     MenuItemProgram->insertSeparator(firstItem);
     Transfers = new TTransferCommands(*MenuItemProgram, MenuItemExit, *StatusBarMainBottom, this);
-    Transfers->LineDescriptor = [] {
-        return SerialPort && ConnectionState == stConnected ? SerialPort->Handle : -1;
+    Transfers->OpenLink = [this]() -> TPortLink* {
+        return Connection->State() == TConnection::TState::Connected ? Connection->Link() : nullptr;
     };
     Transfers->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
     Transfers->ShowEndLine = [this](const std::string& line) {
-        if (!ReceivedData.empty())
-            ShowReceivedData();
+        ShowReceivedData();
         ConsoleLines.Append((ConsoleLines.LastIsOpen() ? "\n" : "") + line + "\n");
         Console->Show(ConsoleLines.TakeChange());
     };
+    Connection->SetDiversion(&Transfers->Divert);
 
-    CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
     ConnectHandlers();
     FormCreate();
@@ -164,6 +165,25 @@ void TFormMain::ConnectHandlers() {
             [this] { ComboBoxSerialPortsChange(); });
     connect(TimerRefreshReceivedData, &QTimer::timeout, this,
             [this] { TimerRefreshReceivedDataTimer(); });
+    connect(Connection, &TConnection::StateChanged, this,
+            [this](TConnection::TState state) { ConnectionStateChanged(state); });
+    connect(Connection, &TConnection::ReasonChanged, this,
+            [this](const std::string& reason) { ShowReason(reason); });
+    connect(Connection, &TConnection::LineRunning, this,
+            [this](const TLineSettings& running) { LineRunning(running); });
+    connect(Connection, &TConnection::DevicesSettled, this, [this] { DevicesSettled(); });
+    connect(LineMenu, &TLineMenu::ReasonToShow, this,
+            [this](const std::string& reason) { ShowReason(reason); });
+    connect(LineMenu, &TLineMenu::BreakRequested, this, [this] { SendBreakClick(); });
+    connect(LineMenu->MenuItemReconnect, &QAction::toggled, this,
+            [this](bool on) { ReconnectClick(on); });
+    Connection->SetReconnect(LineMenu->ReconnectAutomatically());
+    connect(Commands, &TConsoleCommands::ReasonToShow, this,
+            [this](const std::string& reason) { ShowReason(reason); });
+    connect(Commands, &TConsoleCommands::ConsoleCleared, this, [this] {
+        Connection->DropPending();
+        ConsoleLines.Clear();
+    });
     // Key presses of the send line and the buttons arrive through the
     // event filter.
     EditSerialSend->installEventFilter(this);
@@ -195,7 +215,6 @@ void TFormMain::FormCreate() {
     TimerRefreshReceivedData->stop();
     TimerRefreshReceivedData->setInterval(RefreshIntervalMs);
     ConnectionState = stDisconnected;
-    ReceivedData.clear();
     UpdateStatusBar();
     UpdatePorts();
     ComboBoxSerialSpeed->clear();
@@ -244,12 +263,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 }
 
 void TFormMain::FormClose() {
-    WaitingForAdapter = false;
     SerialDisconnect();
 }
 
 void TFormMain::MenuItemExitClick() {
-    WaitingForAdapter = false;
     SerialDisconnect();
     close();
 }
@@ -267,11 +284,10 @@ void TFormMain::UpdateStatusBar() {
 }
 
 // A speed chosen while connected applies to the line at once, so the list
-// never shows a speed the line does not run at.
+// never shows a speed the line does not run at; chosen at any other time it
+// is what the next connect or reconnect applies.
 void TFormMain::ComboBoxSerialSpeedSelect() {
-    const int32_t speed = ComboBoxSerialSpeed->currentText().toInt();
-    if (ConnectionState == stConnected && speed != PortSpeed)
-        ApplyLineSettings(LineFrameAt(speed));
+    ApplyLineSettings(LineFrameAt(ComboBoxSerialSpeed->currentText().toInt()));
 }
 
 void TFormMain::ButtonRefreshPortsClick() {
@@ -279,14 +295,26 @@ void TFormMain::ButtonRefreshPortsClick() {
 }
 
 void TFormMain::UpdatePorts() {
+    ListPorts(true);
+}
+
+// Rebuilds the port list; the device names go to standard output when asked
+// for (Refresh, a connect, a disconnect) or when they changed.
+void TFormMain::ListPorts(bool printAlways) {
     ComboBoxSerialPorts->clear();
-    PortEntries = BuildPortList(PortDirectory, [](const std::string& name) {
-        // A closed or broken standard output must not take the window down:
-        // the listing is a courtesy, the list itself is what matters.
-        std::fwrite(name.data(), 1, name.size(), stdout);
-        std::fputc('\n', stdout);
+    std::vector<std::string> names;
+    PortEntries =
+        BuildPortList(PortDirectory, [&names](const std::string& name) { names.push_back(name); });
+    if (printAlways || names != PrintedDevices) {
+        for (const std::string& name : names) {
+            // A closed or broken standard output must not take the window
+            // down: the listing is a courtesy, the list is what matters.
+            std::fwrite(name.data(), 1, name.size(), stdout);
+            std::fputc('\n', stdout);
+        }
         std::fflush(stdout);
-    });
+    }
+    PrintedDevices = std::move(names);
     PortEntries = WithTypedPorts(std::move(PortEntries), TypedPorts);
     // Each adapter shows its product and serial number after its path, so
     // two alike boards can be told apart; the path is what gets opened.
@@ -314,14 +342,19 @@ void TFormMain::ComboBoxSerialPortsChange() {
                           *LineMenu);
 }
 
-// Devices came or went: the list follows by itself and keeps what the user
-// had selected.
+// Devices came or went: a burst of changes makes one rebuild.
 void TFormMain::DevicesChanged() {
+    Connection->DevicesChanged();
+}
+
+// The changes paused: the list follows by itself and keeps what the user had
+// selected.
+void TFormMain::DevicesSettled() {
     const int selected = ComboBoxSerialPorts->currentIndex();
     const std::string kept = selected >= 0 && selected < static_cast<int>(PortEntries.size())
                                  ? PortEntries[static_cast<size_t>(selected)]
                                  : std::string();
-    UpdatePorts();
+    ListPorts(false);
     const int found = FindPortIndex(PortEntries, kept);
     if (!kept.empty() && found >= 0)
         ComboBoxSerialPorts->setCurrentIndex(found);
@@ -333,143 +366,155 @@ void TFormMain::WatchDevices() {
     WatchedDirectory = PortDirectory;
     Watcher = std::make_unique<TDeviceWatcher>(PortDirectory);
     connect(Watcher.get(), &TDeviceWatcher::DevicesChanged, this, [this] { DevicesChanged(); });
+    connect(Watcher.get(), &TDeviceWatcher::AdapterLinksChanged, this,
+            [this] { DevicesChanged(); });
 }
 
+// Ends whatever connection there is; the window shows the end when the
+// connection says Disconnected, which calls this again.
 void TFormMain::SerialDisconnect() {
-    Transfers->ConnectionEnded(DeviceVanished);
+    if (Connection->State() != TConnection::TState::Disconnected) {
+        Connection->CloseNow();
+        return;
+    }
     TimerRefreshReceivedData->stop();
     // What was read since the last refresh is shown, not dropped.
-    if (!ReceivedData.empty())
-        ShowReceivedData();
-    ReceivedData.clear();
-    ReadMarks.clear();
+    ShowReceivedData();
     Commands->FlushLog();
-    // An adapter that is waited for comes back to the same console.
-    if (!(DeviceVanished && LineMenu->ReconnectAutomatically()))
-        ConsoleLines.Clear();
-    if (SerialPort)
-        LetOutputDrain();
-    // The notifier must go before its descriptor closes; it may be the one
-    // whose signal got us here.
-    if (SerialInput) {
-        SerialInput->setEnabled(false);
-        SerialInput.release()->deleteLater();
-    }
+    ConsoleLines.Clear();
     LineMenu->Follow(nullptr);
     FindSpeed->Follow(nullptr);
     ModemLines->Follow(nullptr);
-    SerialPort.reset();
     ConnectionState = stDisconnected;
     UpdateStatusBar();
     UpdatePorts();
 }
 
 void TFormMain::ButtonConnectClick() {
-    // While an unplugged adapter is awaited the button reads Disconnect.
-    if (WaitingForAdapter) {
-        StopWaitingForAdapter();
-        return;
-    }
-    if (ConnectionState == stDisconnected)
+    switch (Connection->State()) {
+    case TConnection::TState::Disconnected:
         SerialConnect();
-    else if (ConnectionState == stConnected)
+        break;
+    case TConnection::TState::Connected:
         SerialStartDisconnection();
-    EditSerialSend->setFocus();
-    while (ConnectionState == stConnected) {
-        ButtonConnect->setText("Disconnect");
-        PollSerialPort2();
-        if (!DeviceVanished || !LineMenu->ReconnectAutomatically() || !WaitForAdapter())
-            break;
+        break;
+    case TConnection::TState::Connecting:
+    case TConnection::TState::WaitingForAdapter:
+        // While it connects or waits for the adapter, the button reads Disconnect.
+        Connection->Disconnect();
+        break;
+    case TConnection::TState::Disconnecting:
+        break;
     }
-    ButtonConnect->setText("Connect");
+    EditSerialSend->setFocus();
 }
 
 void TFormMain::SerialConnect() {
-    ReceivedData.clear();
-    ReadMarks.clear();
-    ConsoleLines.Clear();
     const int selected = ComboBoxSerialPorts->currentIndex();
     PortName = selected >= 0 && selected < static_cast<int>(PortEntries.size())
                    ? PortEntries[static_cast<size_t>(selected)]
                    : ComboBoxSerialPorts->currentText().toStdString();
     PortSpeed = ComboBoxSerialSpeed->currentText().toInt();
-    OpenPort();
-    UpdateStatusBar();
-    UpdatePorts();
+    Connection->Settle = std::chrono::milliseconds(2 * ConnectSettleMs);
+    Connection->Connect(PortName, LineFrameAt(PortSpeed));
 }
 
-// Opens PortName at PortSpeed with the line's frame; on success the
-// connection is up, else the reason says why.
-void TFormMain::OpenPort() {
-    const TBusyConnecting busy(*StatusReason);
-    // Known now: once unplugged, its links are gone.
-    ConnectedAdapter = IdentifyAdapter(PortName, PortDirectory, SysfsRoot);
-    SerialPort = CreateSerialPort();
-    try {
-        // The lock keeps a second program from taking half of the bytes.
-        SerialPort->LinuxLock = true;
-        SerialPort->Connect(PortName);
-        if (SerialPort->LastError() == 0) {
-            // At once: the open resets many boards, and their first words
-            // must meet a raw line at the right speed, not a canonical one.
-            ConfigureLine(LineFrameAt(PortSpeed));
-        }
-        if (SerialPort->LastError() == 0)
-            SettleWhileReading(2 * ConnectSettleMs);
-        if (SerialPort->LastError() == 0) {
-            ConnectionState = stConnected;
-            TimerRefreshReceivedData->start();
-            StatusReason->clear();
-            LineMenu->Follow(SerialPort.get());
-            FindSpeed->Follow(SerialPort.get());
-            ModemLines->Follow(SerialPort.get());
-        } else {
-            const int32_t failure = SerialPort->LastError();
-            const std::string failureText = SerialPort->LastErrorDesc();
-            SerialDisconnect();
-            ShowReason(ConnectFailureReason(failure, failureText, PortName));
-        }
-    } catch (...) {
-        SerialDisconnect();
+// The one place that follows the connection's state: the status line, the
+// button, the busy cursor, the refresh timer and the line controls.
+void TFormMain::ConnectionStateChanged(TConnection::TState state) {
+    // A transfer needs the open line: it ends with the connection, before
+    // the link it writes to is gone.
+    if (state != TConnection::TState::Connected) {
+        const bool lost = ShownState == TConnection::TState::Connected &&
+                          (state == TConnection::TState::WaitingForAdapter ||
+                           state == TConnection::TState::Disconnected);
+        Transfers->ConnectionEnded(lost);
     }
+    ShownState = state;
+    ConnectionState = StatusStateOf(state);
+    PortName = Connection->Address();
+    PortSpeed = Connection->Speed();
+    ButtonConnect->setText(ConnectButtonCaption(state));
+    if (state == TConnection::TState::Connecting && !Connection->Resumed())
+        Busy = std::make_unique<TBusyConnecting>(*StatusReason);
+    else
+        Busy.reset();
+    switch (state) {
+    case TConnection::TState::Connected:
+        LineMenu->Follow(Connection->Link());
+        FindSpeed->Follow(Connection->Link());
+        ModemLines->Follow(Connection->Link());
+        ShowPortAbilities(Connection->Address(), *ComboBoxSerialSpeed, *LineMenu);
+        TimerRefreshReceivedData->start();
+        if (Connection->Resumed()) {
+            MarkReconnection();
+            // The list shows the device it came back as.
+            ListPorts(false);
+        } else {
+            PollSerialPort2();
+            UpdatePorts();
+        }
+        break;
+    case TConnection::TState::WaitingForAdapter:
+        // An adapter that is waited for comes back to the same console.
+        TimerRefreshReceivedData->stop();
+        ShowReceivedData();
+        Commands->FlushLog();
+        LineMenu->Follow(nullptr);
+        FindSpeed->Follow(nullptr);
+        ModemLines->Follow(nullptr);
+        break;
+    case TConnection::TState::Disconnected:
+        SerialDisconnect();
+        return;
+    case TConnection::TState::Connecting:
+    case TConnection::TState::Disconnecting:
+        break;
+    }
+    UpdateStatusBar();
+}
+
+// A new connection starts with an empty console and send line; the reading
+// itself is the connection's read step, woken by the port's descriptor.
+void TFormMain::PollSerialPort2() {
+    Console->Clear();
+    EditSerialSend->clear();
+}
+
+void TFormMain::LineRunning(const TLineSettings& running) {
+    PortSpeed = running.Speed;
+    ShowSpeed(running.Speed);
+    UpdateStatusBar();
 }
 
 TLineSettings TFormMain::LineFrameAt(int32_t speed) const {
-    TLineSettings frame = LineFrame;
+    TLineSettings frame = Connection->Chosen();
     frame.Speed = speed;
     return frame;
-}
-
-void TFormMain::ConfigureLine(const TLineSettings& frame) {
-    const TConfigureArguments a = ConfigureArguments(frame);
-    SerialPort->Configure(a.Baud, a.Bits, a.Parity, a.Stop, a.Softflow, a.Hardflow);
 }
 
 // Speed and frame from the Line settings dialog or the speed list: applied
 // to an open line at once, kept for later connects; a refused setting
 // leaves the line as it was.
 bool TFormMain::ApplyLineSettings(const TLineSettings& frame) {
-    if (ConnectionState == stConnected && SerialPort) {
-        ConfigureLine(frame);
-        if (SerialPort->LastError() != 0) {
-            const int32_t code = SerialPort->LastError();
-            const std::string text = SerialPort->LastErrorDesc();
-            ConfigureLine(LineFrameAt(PortSpeed));
-            ShowReason(SpeedRefusedReason(frame.Speed, code, text));
+    if (Connection->Link()) {
+        const auto running = Connection->ApplyLineSettings(frame);
+        if (!running)
             ShowSpeed(PortSpeed);
-            return false;
-        }
-        PortSpeed = frame.Speed;
-        StatusReason->clear();
-        UpdateStatusBar();
+        return running.has_value() && *running == frame;
     }
-    LineFrame = frame;
+    Connection->ApplyLineSettings(frame);
     ShowSpeed(frame.Speed);
     return true;
 }
 
-bool TFormMain::ApplySpeed(int32_t speed) {
-    return ApplyLineSettings(LineFrameAt(speed));
+int32_t TFormMain::ApplySpeed(int32_t speed) {
+    const auto running = Connection->ApplyLineSettings(LineFrameAt(speed));
+    if (!running) {
+        ShowSpeed(PortSpeed);
+        return 0;
+    }
+    return running->Speed;
 }
 
 // Selects `speed` in the speed list, entering it at its sorted place when
@@ -490,147 +535,20 @@ void TFormMain::MenuItemLineSettingsClick() {
         ApplyLineSettings(dialog.Chosen());
 }
 
-// Waits, serving events, until the unplugged adapter comes back and is
-// connected again (true), or the user stops waiting or leaves (false).
-bool TFormMain::WaitForAdapter() {
-    TAdapterWait wait(ConnectedAdapter);
-    WaitingForAdapter = true;
-    ButtonConnect->setText("Disconnect");
-    ShowReason(WaitingForDeviceReason);
-    while (WaitingForAdapter) {
-        if (const auto path = wait.DeviceToTry(IdentifyPresentAdapters(PortDirectory, SysfsRoot))) {
-            PortName = *path;
-            OpenPort();
-            UpdateStatusBar();
-            if (ConnectionState == stConnected) {
-                WaitingForAdapter = false;
-                MarkReconnection();
-                return true;
-            }
-            // Not ready yet (udev may still be setting its mode): the next
-            // change tries again.
-            ShowReason(WaitingForDeviceReason);
-        }
-        // The device watcher wakes this when anything comes or goes.
-        ProcessPendingEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return false;
+void TFormMain::SendBreakClick() {
+    Connection->SendBreak(BreakLength);
+}
+
+// Switched off while waiting, the wait ends at once.
+void TFormMain::ReconnectClick(bool on) {
+    Connection->SetReconnect(on);
 }
 
 // The console goes on across the gap, with a line that marks it.
 void TFormMain::MarkReconnection() {
-    Reconnected = true;
     ConsoleLines.Append((ConsoleLines.LastIsOpen() ? "\n--- reconnected: " : "--- reconnected: ") +
                         PortName + " ---\n");
     Console->Show(ConsoleLines.TakeChange());
-}
-
-void TFormMain::StopWaitingForAdapter() {
-    WaitingForAdapter = false;
-    StatusReason->clear();
-}
-
-// The settle wait after the open, spent keeping what the device already
-// says: a board reset by the open prints its banner now, and a real
-// adapter's queue is small.
-void TFormMain::SettleWhileReading(int milliseconds) {
-    TReceiveSession settling(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
-    settling.SetTaps(&ReceiveTaps);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        if (!SerialPort->WaitReadable(static_cast<int32_t>(left.count())))
-            break;
-        const std::string chunk = SerialPort->ReceivePacket(0);
-        if (chunk.empty()) {
-            // Hung up, or someone else took the bytes: nothing to keep now.
-            if (SerialPort->LineHungUp(0))
-                break;
-            continue;
-        }
-        settling.AfterRead(chunk, 0);
-    }
-    // What the waits saw is the loop's to judge; the configure succeeded.
-    SerialPort->SetError(0);
-}
-
-void TFormMain::PollSerialPort2() {
-    if (!Reconnected) {
-        Console->Clear();
-        EditSerialSend->clear();
-    }
-    Reconnected = false;
-    SendRequested = false;
-    DeviceVanished = false;
-    Receiving =
-        std::make_unique<TReceiveSession>(ReceivedData, ReadMarks, ConsoleLines, &Commands->Log);
-    Receiving->SetTaps(&ReceiveTaps);
-    Receiving->SetDiversion(&Transfers->Divert);
-    try {
-        // Input wakes the idle loop, and keeps being read while a dialog
-        // runs its own event loop.
-        SerialInput = std::make_unique<QSocketNotifier>(SerialPort->Handle, QSocketNotifier::Read);
-        connect(SerialInput.get(), &QSocketNotifier::activated, this, [this] { DrainInput(); });
-        ServeEventsAndSend();
-        // The window closed in that event processing has no port left.
-        while (SerialPort && ConnectionState == stConnected) {
-            const std::string chunk = SerialPort->ReceivePacket(0);
-            TReceiveSession::TStep step = Receiving->AfterRead(chunk, SerialPort->LastError());
-            if (step.Action == TReceiveSession::TAction::WaitForDevice) {
-                step.Action = TReceiveSession::AfterWait(
-                    SerialPort->LineHungUp(static_cast<int32_t>(step.Wait.count())));
-            } else if (step.Action == TReceiveSession::TAction::WaitForEvents) {
-                step.Action = TReceiveSession::AfterWait(SerialPort->LineHungUp(0));
-                if (step.Action != TReceiveSession::TAction::DeviceGone)
-                    ServeEventsAndSend(QEventLoop::WaitForMoreEvents);
-            }
-            if (step.Action == TReceiveSession::TAction::DeviceGone) {
-                DeviceVanished = true;
-                break;
-            }
-            // A device that never pauses must not freeze the window.
-            if (SerialPort && Receiving->EventsDue())
-                ServeEventsAndSend();
-        }
-    } catch (...) {
-        SerialDisconnect();
-    }
-    EndConnection();
-}
-
-void TFormMain::EndConnection() {
-    SerialDisconnect();
-    Receiving.reset();
-    if (DeviceVanished)
-        ShowReason(DeviceDisconnectedReason);
-    UpdateStatusBar();
-    UpdatePorts();
-}
-
-// Reads what the notifier saw. In the loop's own event processing this is
-// one more read; inside a dialog's event loop it is the only reader.
-void TFormMain::DrainInput() {
-    if (!SerialPort || !Receiving || ConnectionState == stDisconnected)
-        return;
-    const std::string chunk = SerialPort->ReceivePacket(0);
-    const TReceiveSession::TStep step = Receiving->AfterRead(chunk, SerialPort->LastError());
-    const bool gone = step.Action == TReceiveSession::TAction::DeviceGone ||
-                      (chunk.empty() && SerialPort->LineHungUp(0));
-    if (!gone)
-        return;
-    // Ended here, not when the dialog returns: the window tells the truth
-    // behind it, and the loop leaves as soon as it runs again.
-    DeviceVanished = true;
-    SerialDisconnect();
-    ButtonConnect->setText("Connect");
-    ShowReason(DeviceDisconnectedReason);
-}
-
-void TFormMain::ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags) {
-    ProcessPendingEvents(flags);
-    if (SendRequested && SerialPort)
-        SendTypedLine();
-    SendRequested = false;
 }
 
 void TFormMain::SendTypedLine() {
@@ -646,35 +564,22 @@ void TFormMain::SendTypedLine() {
         ShowReason(toSend.Reason); // nothing goes out, the text stays to be mended
         return;
     }
-    const std::string& line = toSend.Bytes;
-    SerialPort->SendTimeout = SendBound(line.size(), PortSpeed);
-    const int32_t sent = SerialPort->SendBuffer(line.data(), static_cast<int32_t>(line.size()));
-    if (SerialPort->LastError() == 0) {
+    // Queued: it goes out as the device takes it, and a failure comes back
+    // as a reason.
+    if (Connection->Send(toSend.Bytes))
         EditSerialSend->clear();
-        return;
-    }
-    ShowReason(
-        SendFailureReason(sent, line.size(), SerialPort->LastError(), SerialPort->LastErrorDesc()));
-    if (MeansDeviceGone(SerialPort->LastError()))
-        return; // the loop's next read ends the connection
-    EditSerialSend->clear();
-}
-
-void TFormMain::ProcessPendingEvents(QEventLoop::ProcessEventsFlags flags) {
-    QCoreApplication::processEvents(flags);
-    if (Receiving)
-        Receiving->EventsServed();
 }
 
 void TFormMain::SerialStartDisconnection() {
-    ConnectionState = stDisconnecting;
-    UpdateStatusBar();
+    Connection->Disconnect();
 }
 
 void TFormMain::ButtonSerialSendClick() {
-    SendRequested = true;
     EditSerialSend->setFocus();
-    SayIfNotConnected();
+    if (ConnectionState == stDisconnected)
+        ShowReason(NotConnectedReason);
+    else
+        SendTypedLine();
 }
 
 bool TFormMain::EditSerialSendKeyPress(int key) {
@@ -686,45 +591,26 @@ bool TFormMain::EditSerialSendKeyPress(int key) {
     }
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
-    SendRequested = true;
-    SayIfNotConnected();
+    // Nothing is written outside a connection; the typed text stays for later.
+    if (ConnectionState == stDisconnected)
+        ShowReason(NotConnectedReason);
+    else
+        SendTypedLine();
     return true;
-}
-
-// Nothing is written outside a connection; the typed text stays for later.
-void TFormMain::SayIfNotConnected() {
-    if (ConnectionState != stDisconnected)
-        return;
-    SendRequested = false;
-    ShowReason(NotConnectedReason);
 }
 
 void TFormMain::ShowReason(const std::string& reason) {
     StatusReason->setText(QString::fromStdString(reason));
 }
 
+// Shows what came since the last tick. Serves no events itself: a dialog
+// opened from here would hold the console until it closed.
 void TFormMain::TimerRefreshReceivedDataTimer() {
-    TimerRefreshReceivedData->stop();
-    if (!ReceivedData.empty())
-        ShowReceivedData();
+    ShowReceivedData();
     Commands->FlushLog();
-    ProcessPendingEvents();
-    // A disconnect served in that event processing leaves the timer off.
-    if (ConnectionState != stDisconnected)
-        TimerRefreshReceivedData->start();
 }
 
 void TFormMain::ShowReceivedData() {
-    ConsoleLines.Append(ReceivedData, ReadMarks);
-    ReceivedData.clear();
-    ReadMarks.clear();
-    Console->Show(ConsoleLines.TakeChange());
-}
-
-// Closing discards what the kernel has not sent yet, such as a line typed
-// just before Disconnect on a slow line; give it the time it needs to go out.
-void TFormMain::LetOutputDrain() {
-    const auto deadline = Clock::now() + DrainBound(SerialPort->BytesUnsent(), PortSpeed);
-    while (SerialPort->BytesUnsent() > 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (Connection->MovePendingTo(ConsoleLines))
+        Console->Show(ConsoleLines.TakeChange());
 }

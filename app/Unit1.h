@@ -3,7 +3,7 @@
 // handlers.
 
 #include "AdapterDescription.h"
-#include "AdapterIdentity.h"
+#include "Connection.h"
 #include "ConnectionState.h"
 #include "ConsoleLines.h"
 #include "ElidingLabel.h"
@@ -12,7 +12,6 @@
 #include "ReceiveTaps.h"
 #include "SendHistory.h"
 
-#include <QEventLoop>
 #include <QMainWindow>
 
 #include <chrono>
@@ -30,11 +29,10 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
-class QSocketNotifier;
 class QStatusBar;
 class QTimer;
 class QWidget;
-class TReceiveSession;
+class TBusyConnecting;
 class TDeviceWatcher;
 class TFindSpeedMenu;
 class TLineMenu;
@@ -91,12 +89,15 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TConsolePane> Console;
     // Views beside the console read every received chunk here.
     TReceiveTaps ReceiveTaps;
+    // The connection's life: its state, the port, reading and sending.
+    TConnection* Connection;
 
     // Speed and frame applied to an open line at once and kept for later
     // connects; false when the device refused them (the line is unchanged).
     bool ApplyLineSettings(const TLineSettings& frame);
-    // The same with only the speed changed.
-    bool ApplySpeed(int32_t speed);
+    // Only the speed changed, on the open line: the speed it really runs at
+    // afterwards, or 0 when the request failed (the line is unchanged).
+    int32_t ApplySpeed(int32_t speed);
 
     void ButtonConnectClick();
     void ButtonRefreshPortsClick();
@@ -105,6 +106,7 @@ class TFormMain : public QMainWindow {
     void MenuItemOpenPortClick();
     void MenuItemLineSettingsClick();
     void DevicesChanged();
+    void DevicesSettled();
     void ButtonSerialSendClick();
     // True when the key was consumed.
     bool EditSerialSendKeyPress(int key);
@@ -116,6 +118,11 @@ class TFormMain : public QMainWindow {
     void SerialDisconnect();
     void SerialStartDisconnection();
     void PollSerialPort2();
+    void ConnectionStateChanged(TConnection::TState state);
+    void LineRunning(const TLineSettings& running);
+    void SendBreakClick();
+    void ReconnectClick(bool on);
+    void ShowReason(const std::string& reason);
     void TimerRefreshReceivedDataTimer();
     void UpdateStatusBar();
     void UpdatePorts();
@@ -135,50 +142,32 @@ class TFormMain : public QMainWindow {
   private:
     void ConnectHandlers();
     void StyleConsole();
-    using Clock = std::chrono::steady_clock;
-    void ProcessPendingEvents(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
-    void ServeEventsAndSend(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
     void ShowReceivedData();
-    void LetOutputDrain();
-    void SettleWhileReading(int milliseconds);
-    void OpenPort();
     TLineSettings LineFrameAt(int32_t speed) const;
-    void ConfigureLine(const TLineSettings& frame);
     void ShowSpeed(int32_t speed);
-    bool WaitForAdapter();
-    void StopWaitingForAdapter();
     void MarkReconnection();
+    void ListPorts(bool printAlways);
     void WatchDevices();
-    void DrainInput();
-    void EndConnection();
     void SendTypedLine();
-    void SayIfNotConnected();
-    void ShowReason(const std::string& reason);
 
     std::unique_ptr<Ui::TFormMain> Form;
-    std::vector<std::string> PortEntries; // the port list's entries, byte for byte
-    std::vector<std::string> TypedPorts;  // Open port's entries, for this run
+    std::vector<std::string> PortEntries;    // the port list's entries, byte for byte
+    std::vector<std::string> TypedPorts;     // Open port's entries, for this run
+    std::vector<std::string> PrintedDevices; // as last printed on standard output
     bool Centred = false;
-    std::unique_ptr<TReceiveSession> Receiving;
-    std::vector<TReadMark> ReadMarks; // when each read in ReceivedData came
     std::unique_ptr<TDeviceWatcher> Watcher;
     std::string WatchedDirectory;
-    TLineSettings LineFrame; // its speed is the speed list's
+    std::unique_ptr<TDeviceTree> Devices;
+    std::unique_ptr<TBusyConnecting> Busy;
+    TConnection::TState ShownState = TConnection::TState::Disconnected;
     TSendHistory History;
-    TAdapterIdentity ConnectedAdapter;
-    bool WaitingForAdapter = false;
-    bool Reconnected = false;
-    bool DeviceVanished = false;
-    std::unique_ptr<QSocketNotifier> SerialInput;
 };
 
 extern TFormMain* FormMain;
 
-// Connection variables: one set per process.
+// Connection variables: one set per process. What the status line shows;
+// the connection's own state and bytes live in TConnection.
 extern TConnectionState ConnectionState;
 extern std::string PortName;
 extern int32_t PortSpeed;
-extern std::string ReceivedData;
 extern TConsoleLines ConsoleLines;
-extern bool SendRequested;
-extern std::unique_ptr<TBlockSerial> SerialPort;

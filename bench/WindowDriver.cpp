@@ -5,9 +5,11 @@
 #include "ConsoleCommands.h"
 #include "LineMenu.h"
 #include "PacedStream.h"
+#include "TtyLink.h"
 #include "Unit1.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -60,7 +62,11 @@ WindowFigures WindowDriver::Run() {
             Window.ButtonConnect->click();
     });
     Steps.Start(std::chrono::seconds(300));
-    Window.ButtonConnect->click(); // returns when the connection has ended
+    Window.ButtonConnect->click();
+    // The connection lives in the event loop; serve it until it has ended.
+    const auto giveUp = Clock::now() + std::chrono::seconds(330);
+    while (Window.Connection->State() != TConnection::TState::Disconnected && Clock::now() < giveUp)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (!Steps.Finished())
         Figures.Problems.push_back("stalled at: " + Steps.Stuck());
     return Figures;
@@ -197,8 +203,13 @@ double WindowDriver::IdleCpuShare() const {
 
 // Counts every byte the loop reads, and notes when the last of a stream came.
 void WindowDriver::CountReads() {
-    SerialPort->OnStatus = [this](TBlockSerial*, THookSerialReason reason,
-                                  const std::string& value) {
+    auto* tty = dynamic_cast<TTtyLink*>(Window.Connection->Link());
+    if (!tty) {
+        Figures.Problems.push_back("the window holds no tty");
+        return;
+    }
+    tty->Serial().OnStatus = [this](TBlockSerial*, THookSerialReason reason,
+                                    const std::string& value) {
         if (reason != HR_ReadCount)
             return;
         const long n = std::atol(value.c_str());

@@ -196,13 +196,31 @@ class TBlockSerial {
     // it bounds the wait when the tick went backwards.
     virtual void LimitBandwidth(int32_t Length, int32_t Limit, uint32_t& Next, uint32_t& Interval);
     virtual void SetBandwidth(int32_t Value);
+    // Discards both queues, lowers RTS and DTR and closes the device; safe
+    // with none open and twice. LastError: 0 (a failure of the close itself
+    // is not reported: the descriptor is gone either way). Does not wait.
     virtual void ClosePort();
+    // Sets speed and frame in one request (ApplySettings): Parity 'N', 'O',
+    // 'E', 'M' or 'S', Stop 0 for one stop bit, 2 for two; a speed without a
+    // kernel code goes through termios2. LastError: 0 when the device took
+    // the request (a driver may still run another speed: read it back with
+    // ReadSettings), else the errno (EBADF (9) with none open, ENOTTY (25)
+    // for a non-tty, EINVAL (22) for what the driver refuses, EIO once hung
+    // up). Does not wait.
     virtual void Configure(int32_t Baud, int32_t Bits, char Parity, int32_t Stop, bool Softflow,
                            bool Hardflow);
     // Opens the device non-blocking and without taking it as controlling
-    // tty. Does not wait.
+    // tty, takes the lock when LinuxLock is on, switches echo off and raises
+    // RTS and DTR (which resets many boards). LastError: 0; the errno of the
+    // open (ENOENT (2), EACCES (13), EBUSY (16), ENXIO ...); 9991 when
+    // another program holds the lock; 9992 when this object has a device
+    // open; 9995 when TestDSR/TestCTS found the line down. Does not wait.
     virtual void Connect(const std::string& Name);
+    // Applies LineSettings() to the device. LastError as for Configure.
     virtual void ApplySettings();
+    // Reads the device's settings into TermiosState() and LineSettings().
+    // LastError: 0, or the errno (EBADF (9) with none open, ENOTTY (25) for
+    // a non-tty, EIO once hung up). Does not wait.
     virtual void ReadSettings();
 
     // Writes Length bytes, going on after short writes and signals, until all

@@ -47,7 +47,8 @@ class TPortLink {
     virtual const std::string& Address() const = 0;
 
     // The descriptor to watch; -1 when there is none (closed, or a lookup
-    // in progress). Stays the same from the answer Open until Close.
+    // in progress). It may appear or change while the open is InProgress;
+    // from the answer Open until Close it stays the same.
     virtual int Descriptor() const = 0;
 
     // Applies speed and frame and reads back what the line really runs at.

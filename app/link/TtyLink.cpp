@@ -2,6 +2,8 @@
 
 #include "BlockSerial.h"
 #include "ErrorText.h"
+#include "SpeedTable.h"
+#include "TermiosExactSpeed.h"
 
 #include <sys/ioctl.h>
 
@@ -86,11 +88,20 @@ std::optional<TLineSettings> TTtyLink::Configure(const TLineSettings& wanted) {
 }
 
 std::optional<TLineSettings> TTtyLink::ReadLine() {
-    Port->ReadSettings();
-    KeepPortError();
-    if (Error != 0)
+    // Read apart from the port's own record: it keeps what was asked for.
+    termios line{};
+    int result = ioctl(Port->Handle, TCGETS, &line);
+    if (result == 0 && (line.c_cflag & kSpeedCodeMask) == kSpeedCodeOther)
+        result = ReadExactSpeed(Port->Handle, line);
+    if (result != 0) {
+        const int32_t code = errno;
+        Keep(code, SerialErrorText(code));
         return std::nullopt;
-    return FromDcb(Port->LineSettings());
+    }
+    Keep(0, SerialErrorText(0));
+    DCB settings{};
+    Port->TermiosToSettings(line, settings);
+    return FromDcb(settings);
 }
 
 std::string TTtyLink::Read() {

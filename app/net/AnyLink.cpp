@@ -14,6 +14,11 @@ std::unique_ptr<TPortLink> MakeAnyLink(const std::string& address) {
     return MakeTtyLink(address);
 }
 
+bool IsRemotePort(const std::string& address) {
+    const TPortEntry entry = ParsePortAddress(address);
+    return entry.Address && entry.Address->Kind != TPortKind::Device;
+}
+
 TPortAbilities PortAbilities(const std::string& address) {
     const TPortEntry entry = ParsePortAddress(address);
     if (entry.Address && entry.Address->Kind == TPortKind::RawTcp)

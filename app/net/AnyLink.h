@@ -11,6 +11,8 @@
 // An unopened link for `address`; a tty link for anything that is not a
 // remote port's URL (its open then says what is wrong).
 std::unique_ptr<TPortLink> MakeAnyLink(const std::string& address);
+// True for an rfc2217:// or tcp:// URL.
+bool IsRemotePort(const std::string& address);
 
 struct TPortAbilities {
     bool LineSettings = true; // speed, frame, flow control

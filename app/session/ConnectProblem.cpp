@@ -1,5 +1,7 @@
 #include "ConnectProblem.h"
 
+#include "SerialFault.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -51,6 +53,20 @@ std::string SpeedRefusedReason(int32_t speed, int32_t code, const std::string& t
            ")";
 }
 
+std::string LineSettingsText(const TLineSettings& line) {
+    static constexpr char ParityLetters[] = {'N', 'O', 'E', 'M', 'S'};
+    std::string text = std::to_string(line.Speed) + " " + std::to_string(line.DataBits) +
+                       ParityLetters[static_cast<int>(line.Parity)] + std::to_string(line.StopBits);
+    if (line.Flow != TFlowControl::None)
+        text += std::string(" ") + FlowControlCaption(line.Flow);
+    return text;
+}
+
+std::string SettingsRefusedReason(const TLineSettings& wanted, const TLineSettings& running) {
+    return "Line runs at " + LineSettingsText(running) + ": " + LineSettingsText(wanted) +
+           " refused";
+}
+
 bool MeansDeviceGone(int32_t code) {
-    return code == EIO || code == ENXIO || code == ENODEV;
+    return ClassifySerialError(code) == TSerialFault::DeviceGone;
 }

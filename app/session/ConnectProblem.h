@@ -1,6 +1,8 @@
 #pragma once
 // What the status bar says when a connect fails or a connection ends on its own.
 
+#include "LineSettings.h"
+
 #include <cstdint>
 #include <string>
 
@@ -16,6 +18,13 @@ std::string ConnectFailureReason(int32_t code, const std::string& text,
 
 // "Speed <speed> refused: <text> (<code>)"; the line keeps its speed.
 std::string SpeedRefusedReason(int32_t speed, int32_t code, const std::string& text);
+
+// "9600 8N1", with " RTS/CTS" or " XON/XOFF" when there is flow control.
+std::string LineSettingsText(const TLineSettings& line);
+
+// A driver took the request but the line runs otherwise:
+// "Line runs at 9600 8N1: 600 7E1 refused".
+std::string SettingsRefusedReason(const TLineSettings& wanted, const TLineSettings& running);
 
 // Errors of a read or a count that mean the device is gone for good.
 bool MeansDeviceGone(int32_t code);

@@ -1,5 +1,7 @@
 #include "UserFile.h"
 
+#include "ErrorText.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,7 +13,8 @@
 const char* const ReaderNotKeepingUp = "the reader is not keeping up";
 
 std::string SystemErrorText(int error) {
-    return std::string(strerrordesc_np(error)) + " (" + std::to_string(error) + ")";
+    // The port's texts: never null, and the same whatever the locale.
+    return SerialErrorText(error) + " (" + std::to_string(error) + ")";
 }
 
 int OpenUserFile(const std::string& path, bool replace, std::string& problem) {

@@ -1,6 +1,7 @@
 #include "TransferLine.h"
 
 #include "ConnectProblem.h"
+#include "PortLink.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,4 +30,17 @@ size_t TFdTransferLine::Write(const char* bytes, size_t size) {
     if (error != EAGAIN)
         IsGone = MeansDeviceGone(error) || error == EBADF || error == EPIPE;
     return 0;
+}
+
+size_t TLinkTransferLine::Write(const char* bytes, size_t size) {
+    if (IsGone || size == 0)
+        return 0;
+    const size_t written = Link.Write(bytes, size);
+    if (Link.LastError() != 0)
+        IsGone = MeansDeviceGone(Link.LastError()) || Link.LastError() == EPIPE;
+    return written;
+}
+
+int TLinkTransferLine::Descriptor() const {
+    return Link.Descriptor();
 }

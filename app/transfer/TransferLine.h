@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+class TPortLink;
+
 class TTransferLine {
   public:
     virtual ~TTransferLine() = default;
@@ -28,5 +30,20 @@ class TFdTransferLine : public TTransferLine {
 
   private:
     int Fd;
+    bool IsGone = false;
+};
+
+// The connection's open link: its writes escape what the link's protocol
+// needs (an RFC 2217 port doubles 0xFF), so a transfer never writes to the
+// link's descriptor itself.
+class TLinkTransferLine : public TTransferLine {
+  public:
+    explicit TLinkTransferLine(TPortLink& link) : Link(link) {}
+    size_t Write(const char* bytes, size_t size) override;
+    bool Gone() const override { return IsGone; }
+    int Descriptor() const override;
+
+  private:
+    TPortLink& Link;
     bool IsGone = false;
 };

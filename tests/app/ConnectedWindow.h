@@ -1,6 +1,6 @@
 #pragma once
 // The real window with a pseudo-terminal playing the device under an
-// adapter's name; a test's steps run inside the Connect click's loop.
+// adapter's name; a test's steps run while the connection lives.
 
 #include "BlockSerial.h"
 #include "LineMenu.h"
@@ -65,7 +65,7 @@ class ConnectedWindow : public ::testing::Test {
     // How long a scenario may take before it gives up.
     std::chrono::milliseconds scenarioLimit = 20s;
 
-    // Runs the scenario while the Connect click's receive loop runs.
+    // Clicks Connect and runs the scenario until the connection has ended.
     void RunConnected(Scenario& scenario) {
         scenario.OnTimeout([this] {
             if (ConnectionState == stConnected)
@@ -75,6 +75,7 @@ class ConnectedWindow : public ::testing::Test {
         });
         scenario.Start(scenarioLimit);
         Window->ButtonConnect->click();
+        EXPECT_TRUE(WaitUntilEnded(*Window, scenarioLimit + 15s)) << "never ended";
         EXPECT_TRUE(scenario.Finished()) << "stuck at: " << scenario.Stuck();
     }
 
@@ -86,6 +87,7 @@ class ConnectedWindow : public ::testing::Test {
     QString Status() const { return Window->StatusLine->text(); }
     QString Suffix() const { return QString::fromStdString("   " + DevicePath + " @ 115200"); }
     static bool Connected() { return ConnectionState == stConnected; }
+    TPortLink* Port() const { return Window->Connection->Link(); }
     // Small writes only: a step runs inside the receive loop, which does not
     // read while the step blocks.
     void Write(const std::string& bytes) { ASSERT_TRUE(Device.Write(bytes)); }

@@ -60,7 +60,7 @@ TEST_F(ConnectionTest, ConnectAndDisconnectFollowTheStatusLine) {
     EXPECT_EQ(Status(), "DISCONNECTED" + Suffix());
     EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
     EXPECT_EQ(Pane(), "hello\n");
-    EXPECT_EQ(SerialPort, nullptr);
+    EXPECT_EQ(Port(), nullptr);
     EXPECT_FALSE(Window->TimerRefreshReceivedData->isActive());
     EXPECT_TRUE(Device.SeesHangUp());
     EXPECT_EQ(Collected(), ""); // nothing was echoed back to the device
@@ -72,7 +72,7 @@ TEST_F(ConnectionTest, DisconnectShowsTheBytesOfTheLastHalfSecond) {
         .Then(
             "first shown", [&] { return Pane() == "first\n"; }, [&] { Write("tail"); })
         .Then(
-            "tail read", [] { return ReceivedData == "tail"; },
+            "tail read", [&] { return Window->Connection->Pending() == "tail"; },
             [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
     EXPECT_EQ(Pane(), "first\ntail\n");
@@ -116,7 +116,7 @@ TEST_F(ConnectionTest, FailedConnectSaysWhyAndStaysUsable) {
         EXPECT_EQ(Window->StatusReason->text(), c.reason);
         EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
         EXPECT_EQ(ConnectionState, stDisconnected);
-        EXPECT_EQ(SerialPort, nullptr);
+        EXPECT_EQ(Port(), nullptr);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_EQ(Pane(), "kept");
         // The device tried is selected again after the rebuilt list.
@@ -450,7 +450,7 @@ TEST_F(ConnectionTest, ReadingGoesOnWhileADialogIsOpen) {
         .Then(
             "ended behind the dialog", [] { return ConnectionState == stDisconnected; },
             [&] {
-                EXPECT_EQ(SerialPort, nullptr);
+                EXPECT_EQ(Port(), nullptr);
                 EXPECT_EQ(Status(), "DISCONNECTED" + Suffix());
                 EXPECT_EQ(Window->StatusReason->text(), "Device disconnected");
                 readsBeforeIdle = reads;
@@ -578,7 +578,7 @@ TEST_F(ConnectionTest, PortHeldByAnotherProgramIsRefused) {
     Window->ButtonConnect->click();
     EXPECT_EQ(ConnectionState, stDisconnected);
     EXPECT_EQ(Window->StatusReason->text(), "Port owned by other process (9991)");
-    EXPECT_EQ(SerialPort, nullptr);
+    EXPECT_EQ(Port(), nullptr);
     // The owner still has its line.
     Write("still mine\n");
     EXPECT_EQ(owner.ReceivePacket(2000), "still mine\n");
@@ -602,7 +602,7 @@ TEST_F(ConnectionTest, ExitOrCloseDuringAConnectionClosesTheDeviceAndEnds) {
         QApplication::exec();
         EXPECT_TRUE(s.Finished()) << way.name;
         EXPECT_FALSE(Window->isVisible()) << way.name;
-        EXPECT_EQ(SerialPort, nullptr) << way.name;
+        EXPECT_EQ(Port(), nullptr) << way.name;
         EXPECT_TRUE(device.SeesHangUp()) << way.name;
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -619,7 +619,7 @@ TEST_F(ConnectionTest, UnpluggedDeviceEndsTheConnection) {
     EXPECT_EQ(Window->StatusReason->text(), "Device disconnected");
     EXPECT_EQ(Window->ButtonConnect->text(), "Connect");
     EXPECT_EQ(Pane(), "last words\n");
-    EXPECT_EQ(SerialPort, nullptr);
+    EXPECT_EQ(Port(), nullptr);
 }
 
 // A device that never pauses: the Disconnect click is still served and the

@@ -113,7 +113,7 @@ class FindSpeedTest : public ::testing::Test {
     std::unique_ptr<TFormMain> Window;
     std::unique_ptr<SimulatedDevice> Device;
     int Fd = -1;
-    TBlockSerial* Port = nullptr;
+    TPortLink* Port = nullptr;
 
     void SetUp() override { ResetConnectionVariables(); }
     void TearDown() override {
@@ -142,8 +142,9 @@ class FindSpeedTest : public ::testing::Test {
 
     // Once connected: the device starts, and the port's descriptor is noted.
     void StartDevice(int speed, int intervalMs) {
-        Port = SerialPort.get();
-        Fd = SerialPort->Handle;
+        Port = Window->Connection->Link();
+        ASSERT_TRUE(Port);
+        Fd = Port->Descriptor();
         // Drops the pair's own slave end, so any close of the port is seen.
         EXPECT_FALSE(Pty.SeesHangUp(0ms));
         Device = std::make_unique<SimulatedDevice>(Pty.MasterFd(), speed, intervalMs);
@@ -158,6 +159,7 @@ class FindSpeedTest : public ::testing::Test {
         });
         scenario.Start(limit);
         Window->ButtonConnect->click();
+        EXPECT_TRUE(WaitUntilEnded(*Window, limit + 15s)) << "never ended";
         EXPECT_TRUE(scenario.Finished())
             << "stuck at: " << scenario.Stuck() << ", reason: " << Reason().toStdString();
     }
@@ -165,9 +167,9 @@ class FindSpeedTest : public ::testing::Test {
     // The same port object on the same open descriptor, and the device
     // never saw the port closed.
     void ExpectNeverReopened() {
-        EXPECT_EQ(SerialPort.get(), Port);
-        ASSERT_TRUE(SerialPort);
-        EXPECT_EQ(SerialPort->Handle, Fd);
+        EXPECT_EQ(Window->Connection->Link(), Port);
+        ASSERT_TRUE(Window->Connection->Link());
+        EXPECT_EQ(Window->Connection->Link()->Descriptor(), Fd);
         EXPECT_NE(fcntl(Fd, F_GETFD), -1);
         EXPECT_FALSE(Device->SawHangUp());
     }

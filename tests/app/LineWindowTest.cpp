@@ -11,6 +11,7 @@
 #include "ModemLinesView.h"
 #include "PtyPair.h"
 #include "Scenario.h"
+#include "TtyLink.h"
 #include "Unit1.h"
 #include "WindowHelpers.h"
 
@@ -90,6 +91,7 @@ class LineWindowTest : public ::testing::Test {
         });
         scenario.Start();
         Window->ButtonConnect->click();
+        EXPECT_TRUE(WaitUntilEnded(*Window, 35s)) << "never ended";
         EXPECT_TRUE(scenario.Finished()) << "stuck at: " << scenario.Stuck();
     }
 
@@ -246,7 +248,9 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
             EXPECT_EQ(line.Cflag & c.cflagSet, c.cflagSet) << c.name;
             EXPECT_EQ(line.Cflag & c.cflagClear, 0u) << c.name;
             // A pty keeps no parity-enable bit of its own; the port's record does.
-            EXPECT_EQ((SerialPort->TermiosState().c_cflag & PARENB) != 0, c.parityOn) << c.name;
+            auto* tty = dynamic_cast<TTtyLink*>(Window->Connection->Link());
+            ASSERT_NE(tty, nullptr);
+            EXPECT_EQ((tty->Serial().TermiosState().c_cflag & PARENB) != 0, c.parityOn) << c.name;
             EXPECT_EQ(Window->ComboBoxSerialSpeed->currentText(), c.speed) << c.name;
             EXPECT_TRUE(Status().endsWith(QString(" @ ") + c.speed)) << c.name;
         }

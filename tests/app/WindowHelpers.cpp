@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,13 @@ void ResetConnectionVariables() {
     ConnectionState = stDisconnected;
     PortName.clear();
     PortSpeed = 0;
-    ReceivedData.clear();
     ConsoleLines.Clear();
-    SendRequested = false;
-    SerialPort.reset();
+}
+
+bool WaitUntilEnded(TFormMain& window, std::chrono::milliseconds limit) {
+    return QTest::qWaitFor(
+        [&] { return window.Connection->State() == TConnection::TState::Disconnected; },
+        static_cast<int>(limit.count()));
 }
 
 std::string CaptureStdout(const std::function<void()>& action) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ class TFormMain;
 
 // Back to the values the program starts with.
 void ResetConnectionVariables();
+
+// Serves events until the window's connection is over (Disconnected), at
+// most `limit`; false when it was not.
+bool WaitUntilEnded(TFormMain& window, std::chrono::milliseconds limit);
 
 // Everything `action` writes to standard output.
 std::string CaptureStdout(const std::function<void()>& action);

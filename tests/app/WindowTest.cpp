@@ -262,9 +262,9 @@ TEST_F(WindowTest, SerialDisconnectTwiceEndsIdleBothTimes) {
     for (int run = 0; run < 2; ++run) {
         window.SerialDisconnect();
         EXPECT_FALSE(window.TimerRefreshReceivedData->isActive());
-        EXPECT_TRUE(ReceivedData.empty());
+        EXPECT_TRUE(window.Connection->Pending().empty());
         EXPECT_EQ(ConsoleLines.Count(), 0u);
-        EXPECT_EQ(SerialPort, nullptr);
+        EXPECT_EQ(window.Connection->Link(), nullptr);
         EXPECT_EQ(ConnectionState, stDisconnected);
         EXPECT_EQ(window.StatusLine->text(), "DISCONNECTED   /dev/ttyS1 @ 9600");
         EXPECT_EQ(window.ComboBoxSerialPorts->currentText(), "/dev/ttyS1");

@@ -349,8 +349,7 @@ TEST_P(StolenBytes, ReceivePacketDoesNotBlock) {
 
     ASSERT_TRUE(pty.Write("abc"));
     ASSERT_TRUE(InputArrives(port));
-    for (int i = 0; i < 100 && port.TBlockSerial::BytesWaiting() < 3; ++i)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(CountReaches(port, 3));
     port.StealNext = true;
 
     // A read that blocks would wait for ever; this byte ends it, and shows.

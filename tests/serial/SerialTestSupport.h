@@ -63,6 +63,18 @@ inline bool InputArrives(const TBlockSerial& port, int timeoutMs = 2000) {
     return poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
 }
 
+// The kernel's input count (FIONREAD) reaches `bytes` within the bound: a
+// pty may still be handing written bytes over after poll saw the first.
+// Nothing wakes on a count, so it is looked at between short polls.
+inline bool CountReaches(TBlockSerial& port, int32_t bytes, int boundMs = 2000) {
+    for (int waited = 0; port.TBlockSerial::BytesWaiting() < bytes; ++waited) {
+        if (waited >= boundMs)
+            return false;
+        poll(nullptr, 0, 1);
+    }
+    return true;
+}
+
 // Connects `port` to the pty with the monitor's line settings.
 inline void ConnectRaw(TBlockSerial& port, const PtyPair& pty, int speed = 115200) {
     port.LinuxLock = false;

@@ -45,9 +45,7 @@ TEST_F(Transfer, ReceivePacketReturnsQueuedBytes) {
     const std::string sent("a\0b\r\n", 5);
     ASSERT_TRUE(Pty.Write(sent));
     ASSERT_TRUE(InputArrives(Port));
-    // The pty may still be handing bytes over; FIONREAD settles quickly.
-    for (int i = 0; i < 100 && Port.BytesWaiting() < 5; ++i)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(CountReaches(Port, 5));
     reports.Items.clear();
     EXPECT_EQ(Port.ReceivePacket(0), sent);
     EXPECT_EQ(Port.LastError(), 0);
@@ -187,8 +185,7 @@ TEST_F(Transfer, WaitsReportReadiness) {
 TEST_F(Transfer, ReceiveBufferTimeoutKeepsSurplus) {
     ASSERT_TRUE(Pty.Write("0123456789"));
     ASSERT_TRUE(InputArrives(Port));
-    for (int i = 0; i < 100 && Port.BytesWaiting() < 10; ++i)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(CountReaches(Port, 10));
     char buffer[4] = {};
     EXPECT_EQ(Port.ReceiveBufferTimeout(buffer, 4, 1000), 4);
     EXPECT_EQ(std::string(buffer, 4), "0123");
@@ -441,8 +438,7 @@ TEST_F(Transfer, ShortReadReturnsOnlyWhatWasRead) {
     port.Configure(115200, 8, 'N', 0, false, false);
     ASSERT_TRUE(Pty.Write("ab"));
     ASSERT_TRUE(InputArrives(port));
-    for (int i = 0; i < 100 && port.TBlockSerial::BytesWaiting() < 2; ++i)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(CountReaches(port, 2));
     port.Claimed = 64;
     EXPECT_EQ(port.ReceivePacket(0), "ab");
     EXPECT_EQ(port.LastError(), 0);

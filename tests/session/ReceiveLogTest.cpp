@@ -4,6 +4,7 @@
 
 #include "ReceiveLog.h"
 #include "ScratchDir.h"
+#include "UserFile.h"
 #include "TestFifo.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,16 @@ TEST(ReceiveLog, ADeletedFileStopsItAtTheNextFlush) {
     EXPECT_FALSE(log.Flush());
     EXPECT_FALSE(log.Running());
     EXPECT_EQ(log.Problem(), "the file was deleted");
+}
+
+// Every code gets a text, also one the system has none for (a write may
+// fail with a code from a driver).
+TEST(ReceiveLog, EveryFailureCodeHasAText) {
+    for (const int code : {0, 5, 28, 4095, 100000, -1}) {
+        const std::string text = SystemErrorText(code);
+        EXPECT_TRUE(text.ends_with(" (" + std::to_string(code) + ")")) << text;
+        EXPECT_GT(text.size(), std::to_string(code).size() + 3) << text;
+    }
 }
 
 } // namespace
