@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -102,6 +103,13 @@ void TConnection::DropPending() {
 
 // --- Connecting -------------------------------------------------------------
 
+namespace {
+// Device nodes are absolute paths; anything else is a remote port's URL.
+bool IsDevicePath(const std::string& address) {
+    return !address.empty() && address.front() == '/';
+}
+} // namespace
+
 void TConnection::Connect(const std::string& address, const TLineSettings& line) {
     if (Current != TState::Disconnected)
         return;
@@ -147,6 +155,12 @@ bool TConnection::ConfigureOpened() {
     // At once: the open resets many boards, and their first words must meet
     // a raw line at the right speed, not a canonical one.
     const auto running = Link_->Configure(Chosen_);
+    // A raw network port has no line to set: it carries bytes at the
+    // server's speed.
+    if (!running && Link_->LastError() == EOPNOTSUPP) {
+        OpenNote.clear();
+        return true;
+    }
     if (!running)
         return false;
     Speed_ = running->Speed;
@@ -280,13 +294,18 @@ void TConnection::TryAdapter() {
     RetryAt.reset();
     if (Current != TState::WaitingForAdapter)
         return;
-    const auto path = FindAdapter(Lost, Tree.Present());
-    const std::string enumeration = path ? Tree.Enumeration(*path) : std::string();
-    if (!path || enumeration.empty() || enumeration == LostEnumeration) {
-        if (!path && LastReason != WaitingForDeviceReason)
-            Say(WaitingForDeviceReason);
-        ScheduleRetry();
-        return;
+    std::optional<std::string> path = Address_;
+    std::string enumeration;
+    // A remote port has no node that comes back: it is back when it opens.
+    if (IsDevicePath(Address_)) {
+        path = FindAdapter(Lost, Tree.Present());
+        enumeration = path ? Tree.Enumeration(*path) : std::string();
+        if (!path || enumeration.empty() || enumeration == LostEnumeration) {
+            if (!path && LastReason != WaitingForDeviceReason)
+                Say(WaitingForDeviceReason);
+            ScheduleRetry();
+            return;
+        }
     }
     Address_ = *path;
     Resumed_ = true;

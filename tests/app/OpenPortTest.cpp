@@ -2,8 +2,10 @@
 // port list for this run, selected, and a typed device path connects as a
 // listed one does. A raw TCP port greys out what it cannot do.
 
+#include "ConnectProblem.h"
 #include "ConnectedWindow.h"
 #include "OpenPortDialog.h"
+#include "Ser2netServer.h"
 
 #include <QAction>
 #include <QMenu>
@@ -32,6 +34,7 @@ class OpenPortTest : public ConnectedWindow {
         QTest::keySequence(Window.get(), QKeySequence(Qt::CTRL | Qt::Key_O));
         return reasons;
     }
+    void ConnectSendAndReceive(Ser2netServer::TMode mode);
 };
 
 TEST_F(OpenPortTest, TheItemStandsFirstInTheProgramMenu) {
@@ -90,6 +93,51 @@ TEST_F(OpenPortTest, TypedDevicePathConnectsAndReceives) {
             "shown", [&] { return Pane() == "typed path\n"; },
             [&] { Click(Window->ButtonConnect); });
     RunConnected(s);
+}
+
+// A port server on this machine, opened by its URL: a line the device sends
+// shows, a line typed arrives, and stopping the server ends the connection
+// with the reason.
+void OpenPortTest::ConnectSendAndReceive(Ser2netServer::TMode mode) {
+    {
+        Ser2netServer server(mode);
+        ASSERT_TRUE(server.Ok()) << server.Log();
+        SCOPED_TRACE(server.Url());
+        Window->LineMenu->MenuItemReconnect->setChecked(false);
+        OpenPort({QString::fromStdString(server.Url())});
+        ASSERT_EQ(Window->ComboBoxSerialPorts->currentText().toStdString(), server.Url());
+        PtyPair& device = server.Device();
+        std::string heard;
+        Scenario s;
+        s.Then("connected", Connected,
+               [&] {
+                   EXPECT_EQ(Status().toStdString(), "CONNECTED   " + server.Url() + " @ 115200");
+                   // The server opens its device only once a client came.
+                   ASSERT_TRUE(device.Write("from the board\r\n"));
+                   Window->EditSerialSend->setText("from the user");
+                   Click(Window->ButtonSerialSend);
+               })
+            .Then("shown and heard",
+                  [&] {
+                      heard += device.ReadUntilQuiet(0ms);
+                      return Pane() == "from the board\n" && heard == "from the user\r\n";
+                  },
+                  [&] { server.Stop(); })
+            .Then("ended", [&] { return !Connected(); },
+                  [&] {
+                      EXPECT_EQ(Window->StatusReason->text().toStdString(),
+                                DeviceDisconnectedReason);
+                  });
+        RunConnected(s);
+    }
+}
+
+TEST_F(OpenPortTest, Rfc2217PortConnectsSendsAndReceives) {
+    ConnectSendAndReceive(Ser2netServer::TMode::Rfc2217);
+}
+
+TEST_F(OpenPortTest, RawTcpPortConnectsSendsAndReceives) {
+    ConnectSendAndReceive(Ser2netServer::TMode::RawTcp);
 }
 
 } // namespace

@@ -398,6 +398,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Sending, break, drain ----------------------------------------------------
 
+// --- Remote ports ----------------------------------------------------------------
+
+const std::string Remote = "tcp://127.0.0.1:2000";
+
+Event ConnectRemote() {
+    return {"connect " + Remote, [](Rig& r) { r.Connection.Connect(Remote, TLineSettings{}); }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemotePorts, ConnectionLife,
+    testing::Values(
+        // A raw TCP port has no line to set: its refusal is no failed connect.
+        Row{"a port without line settings connects",
+            {Act("no line settings", [](Rig& r) { r.Device.ConfigureFailure = EOPNOTSUPP; }),
+             ConnectRemote(), Advance(100ms), Is(TState::Connected, "")}},
+        // No device node comes back for a server: it is back when it opens.
+        Row{"a dropped server is reopened by its address with back-off",
+            {ConnectRemote(), Advance(100ms), Is(TState::Connected, ""),
+             RefuseOpens(ECONNREFUSED, 2),
+             Act("server stops",
+                 [](Rig& r) {
+                     r.Device.HungUp = true;
+                     r.Connection.ReadStep();
+                     r.Device.HungUp = false;
+                 }),
+             Opens(2), Is(TState::WaitingForAdapter, "Connection refused"), Wait(240ms), Opens(2),
+             Wait(20ms), Opens(3), Is(TState::WaitingForAdapter), Wait(1000ms), Opens(4),
+             Advance(100ms), Is(TState::Connected, ""),
+             Check("same address", [](Rig& r) {
+                 EXPECT_EQ(r.Connection.Address(), Remote);
+                 EXPECT_TRUE(r.Connection.Resumed());
+             })}}),
+    RowName);
+
 INSTANTIATE_TEST_SUITE_P(
     Sending, ConnectionLife,
     testing::Values(
