@@ -237,7 +237,7 @@ void TFormMain::MenuItemAboutClick() {
 
 void TFormMain::UpdateStatusBar() {
     StatusLine->setText(
-        QString::fromLocal8Bit(StatusLineText(ConnectionState, PortName, PortSpeed)));
+        QString::fromLocal8Bit(StatusLineText(ConnectionState, PortName, PortSpeed, LineFrame)));
 }
 
 // A speed chosen while connected applies to the line at once, so the list
@@ -414,6 +414,7 @@ bool TFormMain::ApplyLineSettings(const TLineSettings& frame) {
             return false;
         }
         PortSpeed = frame.Speed;
+        LineFrame = frame;
         StatusReason->clear();
         UpdateStatusBar();
     }

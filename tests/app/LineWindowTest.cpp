@@ -228,13 +228,16 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
         bool parityOn;
         uint32_t cflagSet; // what must be on in the line's c_cflag
         uint32_t cflagClear;
+        const char* status; // how the status line ends: the frame when not 8N1
     } cases[] = {
-        {"921600 8N1", "921600", 8, "None", 1, "None", false, CS8, PARODD | CSTOPB | CRTSCTS},
-        {"250000 typed", "250000", 8, "None", 1, "None", false, CS8, CSTOPB},
-        {"7E1", "9600", 7, "Even", 1, "None", true, CS7, PARODD | CSTOPB | CMSPAR},
-        {"5N2", "1200", 5, "None", 2, "None", false, CS5 | CSTOPB, PARODD},
-        {"8M1", "19200", 8, "Mark", 1, "None", true, CS8 | PARODD | CMSPAR, CSTOPB},
-        {"RTS/CTS", "115200", 8, "None", 1, "RTS/CTS", false, CS8 | CRTSCTS, CSTOPB},
+        {"921600 8N1", "921600", 8, "None", 1, "None", false, CS8, PARODD | CSTOPB | CRTSCTS,
+         " @ 921600"},
+        {"250000 typed", "250000", 8, "None", 1, "None", false, CS8, CSTOPB, " @ 250000"},
+        {"7E1", "9600", 7, "Even", 1, "None", true, CS7, PARODD | CSTOPB | CMSPAR, " @ 9600 7E1"},
+        {"5N2", "1200", 5, "None", 2, "None", false, CS5 | CSTOPB, PARODD, " @ 1200 5N2"},
+        {"8M1", "19200", 8, "Mark", 1, "None", true, CS8 | PARODD | CMSPAR, CSTOPB, " @ 19200 8M1"},
+        {"RTS/CTS", "115200", 8, "None", 1, "RTS/CTS", false, CS8 | CRTSCTS, CSTOPB,
+         " @ 115200 RTS/CTS"},
     };
     Scenario s;
     s.Then("connected", Connected, [&] {
@@ -248,7 +251,7 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
             // A pty keeps no parity-enable bit of its own; the port's record does.
             EXPECT_EQ((SerialPort->TermiosState().c_cflag & PARENB) != 0, c.parityOn) << c.name;
             EXPECT_EQ(Window->ComboBoxSerialSpeed->currentText(), c.speed) << c.name;
-            EXPECT_TRUE(Status().endsWith(QString(" @ ") + c.speed)) << c.name;
+            EXPECT_TRUE(Status().endsWith(c.status)) << c.name << ": " << Status().toStdString();
         }
         // A typed speed takes its sorted place in the window's list.
         const int at = Window->ComboBoxSerialSpeed->findText("250000");
@@ -259,7 +262,7 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
         QString problem;
         FillLineSettings(*Window, "fast", 8, "None", 1, "None", &problem);
         EXPECT_FALSE(problem.isEmpty());
-        EXPECT_TRUE(Status().endsWith(" @ 115200"));
+        EXPECT_TRUE(Status().endsWith(" @ 115200 RTS/CTS"));
         Window->ButtonConnect->click();
     });
     RunConnected(s);
