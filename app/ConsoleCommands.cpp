@@ -15,6 +15,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+const std::string OlderLinesDroppedReason =
+    "Older lines dropped - the view is on the oldest line kept";
+} // namespace
 
 TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitItem,
                                    QAction* beforeMenu, QPlainTextEdit& pane, TConsolePane& console,
@@ -31,8 +37,12 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     MenuItemEdit = new QMenu("&Edit", &bar);
     MenuItemEdit->setObjectName("MenuItemEdit");
     bar.insertMenu(beforeMenu, MenuItemEdit);
+    // The usual keys, shown in the menu; a focused send line or find line
+    // still takes them for its own text.
     MenuItemCopy = MenuItemEdit->addAction("&Copy");
+    MenuItemCopy->setShortcut(QKeySequence::Copy);
     MenuItemSelectAll = MenuItemEdit->addAction("Select &all");
+    MenuItemSelectAll->setShortcut(QKeySequence::SelectAll);
     MenuItemEdit->addSeparator();
     MenuItemFind = MenuItemEdit->addAction("&Find...");
     MenuItemFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -47,6 +57,7 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     MenuItemAnsiColours = AddCheckable(MenuItemView, "&ANSI colours", false);
     MenuItemView->addSeparator();
     MenuItemFollow = AddCheckable(MenuItemView, "&Follow new data", true);
+    MenuItemLongScrollback = AddCheckable(MenuItemView, "&Long scrollback", false);
 
     // The find bar: a line to type in, next and previous, and the outcome.
     FindBar = new QWidget(parent);
@@ -73,6 +84,16 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     LogState->setContentsMargins(4, 0, 4, 0);
     LogState->hide();
 
+    Console.PlaceDropped = [this] {
+        if (ShowReason)
+            ShowReason(OlderLinesDroppedReason);
+    };
+    // Back at the end, the view is on the newest lines again.
+    connect(Pane.verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == Pane.verticalScrollBar()->maximum() && EndReason)
+            EndReason(OlderLinesDroppedReason);
+    });
+
     // Copying takes what the pane shows, as it looks.
     connect(MenuItemCopy, &QAction::triggered, &Pane, &QPlainTextEdit::copy);
     connect(MenuItemSelectAll, &QAction::triggered, &Pane, &QPlainTextEdit::selectAll);
@@ -90,6 +111,10 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     // the pane decides that itself, the menu holds what the user chose.
     for (QAction* option : {MenuItemHex, MenuItemTimestamps, MenuItemAnsiColours, MenuItemFollow})
         connect(option, &QAction::toggled, this, [this] { ApplyViewOptions(); });
+    connect(MenuItemLongScrollback, &QAction::toggled, this, [this](bool on) {
+        if (SetScrollback)
+            SetScrollback(on ? TConsoleLines::LongScrollback : TConsoleLines::ShortScrollback);
+    });
     connect(FindNext, &QPushButton::clicked, this, [this] { Find(false); });
     connect(FindPrevious, &QPushButton::clicked, this, [this] { Find(true); });
     connect(MenuItemStartLog, &QAction::triggered, this, [this] { StartLog(); });

@@ -42,6 +42,7 @@ class TConsoleCommands : public QObject {
     QAction* MenuItemTimestamps;
     QAction* MenuItemAnsiColours;
     QAction* MenuItemFollow;
+    QAction* MenuItemLongScrollback;
 
     // The find bar, for the window to place under the console.
     QWidget* FindBar;
@@ -65,8 +66,12 @@ class TConsoleCommands : public QObject {
     std::function<QString(const QString& title)> AskFileName;
     std::function<TExisting(const QString& path)> AskAppendOrReplace;
     std::function<void(const std::string&)> ShowReason;
+    // Clears a reason this said if the status bar still says it.
+    std::function<void(const std::string&)> EndReason;
     // Empties the console line list and what waits to be shown.
     std::function<void()> ClearReceived;
+    // Gives the console line list its limits and shows what they cut.
+    std::function<void(const TConsoleLines::TLimits&)> SetScrollback;
 
     void Find(bool backwards);
 

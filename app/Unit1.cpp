@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "AboutBox.h"
 #include "AdapterDescription.h"
 #include "AdapterWait.h"
 #include "BlockSerial.h"
@@ -25,7 +26,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -49,9 +49,6 @@ std::unique_ptr<TBlockSerial> SerialPort;
 namespace {
 constexpr int RefreshIntervalMs = 500;
 const char* const SpeedList = "115200,57600,38400,28800,19200,14400,9600,4800,2400,1200,600,300";
-// The version has one home, the build's project version.
-const char* const AboutText = "VimbraSerialMonitor " VIMBRA_VERSION "\n"
-                              "Written by the VimbraSerialMonitor developers.";
 } // namespace
 
 static void LoadResources() {
@@ -110,10 +107,15 @@ TFormMain::TFormMain(QWidget* parent)
         ReadMarks.clear();
         ConsoleLines.Clear();
     };
+    Commands->SetScrollback = [this](const TConsoleLines::TLimits& limits) {
+        ConsoleLines.SetLimits(limits);
+        Console->Show(ConsoleLines.TakeChange());
+    };
     Form->LayoutMain->insertWidget(Form->LayoutMain->indexOf(MemoConsoleMain) + 1,
                                    Commands->FindBar);
     StatusBarMainBottom->addPermanentWidget(Commands->LogState);
-    LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
+    LineMenu->ShowReason = [this](const std::string& reason) { ShowPassingReason(reason); };
+    Commands->EndReason = [this](const std::string& reason) { EndReason(reason); };
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
@@ -229,15 +231,13 @@ void TFormMain::MenuItemExitClick() {
 }
 
 void TFormMain::MenuItemAboutClick() {
-    QMessageBox box(QMessageBox::Information, "About VimbraSerialMonitor", AboutText,
-                    QMessageBox::Ok, this);
-    box.setObjectName("AboutBox");
-    box.exec();
+    ShowAboutBox(this);
 }
 
 void TFormMain::UpdateStatusBar() {
     StatusLine->setText(
         QString::fromLocal8Bit(StatusLineText(ConnectionState, PortName, PortSpeed, LineFrame)));
+    MemoConsoleMain->setPlaceholderText(ConsolePlaceholder(ConnectionState));
 }
 
 // A speed chosen while connected applies to the line at once, so the list
@@ -409,7 +409,7 @@ bool TFormMain::ApplyLineSettings(const TLineSettings& frame) {
             const int32_t code = SerialPort->LastError();
             const std::string text = SerialPort->LastErrorDesc();
             ConfigureLine(LineFrameAt(PortSpeed));
-            ShowReason(SpeedRefusedReason(frame.Speed, code, text));
+            ShowPassingReason(SpeedRefusedReason(frame.Speed, code, text));
             ShowSpeed(PortSpeed);
             return false;
         }
@@ -591,9 +591,10 @@ void TFormMain::SendTypedLine() {
     const int32_t sent = SerialPort->SendBuffer(line.data(), static_cast<int32_t>(line.size()));
     if (SerialPort->LastError() == 0) {
         EditSerialSend->clear();
+        EndReason(PassingReason);
         return;
     }
-    ShowReason(
+    ShowPassingReason(
         SendFailureReason(sent, line.size(), SerialPort->LastError(), SerialPort->LastErrorDesc()));
     if (MeansDeviceGone(SerialPort->LastError()))
         return; // the loop's next read ends the connection
@@ -641,6 +642,16 @@ void TFormMain::SayIfNotConnected() {
 
 void TFormMain::ShowReason(const std::string& reason) {
     StatusReason->setText(QString::fromStdString(reason));
+}
+
+void TFormMain::ShowPassingReason(const std::string& reason) {
+    ShowReason(reason);
+    PassingReason = reason;
+}
+
+void TFormMain::EndReason(const std::string& reason) {
+    if (!reason.empty() && StatusReason->text() == QString::fromStdString(reason))
+        StatusReason->clear();
 }
 
 void TFormMain::TimerRefreshReceivedDataTimer() {

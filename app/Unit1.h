@@ -144,6 +144,10 @@ class TFormMain : public QMainWindow {
     void SendTypedLine();
     void SayIfNotConnected();
     void ShowReason(const std::string& reason);
+    // A notice about one action on the line: the next line sent ends it.
+    void ShowPassingReason(const std::string& reason);
+    // Clears `reason` if it is still what the status bar says.
+    void EndReason(const std::string& reason);
 
     std::unique_ptr<Ui::TFormMain> Form;
     std::vector<std::string> PortEntries; // the port list's entries, byte for byte
@@ -158,6 +162,7 @@ class TFormMain : public QMainWindow {
     bool WaitingForAdapter = false;
     bool Reconnected = false;
     bool DeviceVanished = false;
+    std::string PassingReason;
     std::unique_ptr<QSocketNotifier> SerialInput;
 };
 

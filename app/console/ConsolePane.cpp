@@ -222,6 +222,8 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
         ApplyStyles(document, base, styles);
     }
     RestoreView(Pane, view, inStep ? dropped : 0);
+    if (inStep && !view.Following && view.Top.Line < dropped && PlaceDropped)
+        PlaceDropped();
 }
 
 void TConsolePane::Clear() {

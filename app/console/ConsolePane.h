@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPlainTextEdit;
 
 class TConsolePane {
@@ -30,6 +32,10 @@ class TConsolePane {
     // through the trim. A selection stays on its text until its lines are
     // trimmed away.
     void Show(TConsoleLines::TChange change);
+
+    // Called when Show trimmed away the line at the top of a view that was
+    // not following: the view then stays on the oldest line left.
+    std::function<void()> PlaceDropped;
 
     // Empties the pane; the window empties the list with it.
     void Clear();

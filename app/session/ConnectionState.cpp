@@ -29,3 +29,7 @@ std::string StatusLineText(TConnectionState state, const std::string& portName, 
         text += std::string(" ") + FlowControlCaption(frame.Flow);
     return text;
 }
+
+const char* ConsolePlaceholder(TConnectionState state) {
+    return state == stDisconnected ? "Pick a port and press Connect" : "";
+}

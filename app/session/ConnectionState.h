@@ -19,3 +19,7 @@ const char* StatusWord(TConnectionState state);
 // it ("RTS/CTS"), so a line that reads garbage shows why at a glance.
 std::string StatusLineText(TConnectionState state, const std::string& portName, int32_t portSpeed,
                            const TLineSettings& frame = {});
+
+// What the empty console says: what to do while there is no connection,
+// nothing once connected.
+const char* ConsolePlaceholder(TConnectionState state);

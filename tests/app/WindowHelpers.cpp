@@ -21,6 +21,7 @@ void ResetConnectionVariables() {
     PortSpeed = 0;
     ReceivedData.clear();
     ConsoleLines.Clear();
+    ConsoleLines.SetLimits(TConsoleLines::ShortScrollback);
     SendRequested = false;
     SerialPort.reset();
 }
