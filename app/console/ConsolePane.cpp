@@ -233,8 +233,9 @@ void TConsolePane::Clear() {
 
 QString TConsolePane::DisplayedText() const {
     // The raw text keeps what the device sent; only the pane's own line
-    // breaks become LF.
+    // breaks (and the hex view's row breaks) become LF.
     QString text = Pane.document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    text.replace(QChar::LineSeparator, QChar('\n'));
     return text;
 }

@@ -49,9 +49,9 @@ TEST_F(ConsoleCommandsTest, MenusInTheirPlacesWithTheirTexts) {
               QStringList({"Start log...", "Stop log", "Save console as...", "Exit"}));
     EXPECT_EQ(Titles(Commands().MenuItemEdit->actions()),
               QStringList({"Copy", "Select all", "Find...", "Clear console"}));
-    EXPECT_EQ(Titles(Commands().MenuItemView->actions()),
-              QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data",
-                           "Long scrollback"}));
+    EXPECT_EQ(
+        Titles(Commands().MenuItemView->actions()),
+        QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data", "Long scrollback"}));
     // An untouched window shows bytes as text, following the end, keeping
     // the usual 800 lines.
     for (QAction* option : {Commands().MenuItemHex, Commands().MenuItemTimestamps,
@@ -195,7 +195,8 @@ TEST_F(ConsoleCommandsTest, FindCopyClearAndSave) {
                 QFile file(QString::fromStdString(saved));
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly));
                 EXPECT_EQ(QString::fromUtf8(file.readAll()), Pane());
-                EXPECT_TRUE(Pane().startsWith("61 6C 70 68 61 0D 0A  alpha"));
+                EXPECT_TRUE(Pane().startsWith(QString("61 6C 70 68 61 0D 0A").leftJustified(47) +
+                                              "  alpha"));
                 Commands().MenuItemHex->trigger();
 
                 Commands().MenuItemClearConsole->trigger();
@@ -293,36 +294,35 @@ TEST_F(ConsoleCommandsTest, ScrolledUpTheViewStaysOnItsLineThroughTheTrim) {
                   ASSERT_EQ(topLine(), "line 1801");
                   stream(6000, 9000);
               })
-        .Then("and 8199", holds(801, 9000),
-              [&] {
-                  EXPECT_EQ(topLine(), "line 1801");
-                  EXPECT_EQ(Window->StatusReason->text(), "");
-                  // Find, Select all, Copy and Save reach the oldest line.
-                  const QString all = QString::fromStdString(Numbered(801, 9000)).remove('\r');
-                  Commands().MenuItemFind->trigger();
-                  Commands().FindText->setText("line 802");
-                  QTest::keyClick(Commands().FindText, Qt::Key_Return);
-                  EXPECT_EQ(pane.textCursor().block().text(), "line 802");
-                  QTest::keyClick(Commands().FindText, Qt::Key_Escape);
-                  Commands().MenuItemSelectAll->trigger();
-                  Commands().MenuItemCopy->trigger();
-                  EXPECT_EQ(QApplication::clipboard()->text(), all);
-                  ChooseFile(saved);
-                  Commands().MenuItemSaveConsole->trigger();
-                  QFile file(QString::fromStdString(saved));
-                  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-                  EXPECT_EQ(QString::fromUtf8(file.readAll()), all);
+        .Then("and 8199", holds(801, 9000), [&] {
+            EXPECT_EQ(topLine(), "line 1801");
+            EXPECT_EQ(Window->StatusReason->text(), "");
+            // Find, Select all, Copy and Save reach the oldest line.
+            const QString all = QString::fromStdString(Numbered(801, 9000)).remove('\r');
+            Commands().MenuItemFind->trigger();
+            Commands().FindText->setText("line 802");
+            QTest::keyClick(Commands().FindText, Qt::Key_Return);
+            EXPECT_EQ(pane.textCursor().block().text(), "line 802");
+            QTest::keyClick(Commands().FindText, Qt::Key_Escape);
+            Commands().MenuItemSelectAll->trigger();
+            Commands().MenuItemCopy->trigger();
+            EXPECT_EQ(QApplication::clipboard()->text(), all);
+            ChooseFile(saved);
+            Commands().MenuItemSaveConsole->trigger();
+            QFile file(QString::fromStdString(saved));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(file.readAll()), all);
 
-                  // Off again: the usual rule cuts at once, and the view
-                  // that was on a trimmed line says so.
-                  pane.moveCursor(QTextCursor::Start);
-                  scrollTo(10);
-                  Commands().MenuItemLongScrollback->trigger();
-                  EXPECT_EQ(ConsoleLines.Count(), TConsoleLines::LinesAfterTrim);
-                  EXPECT_EQ(topLine(), "line 8501");
-                  EXPECT_EQ(Window->StatusReason->text().toStdString(), dropped);
-                  Click(Window->ButtonConnect);
-              });
+            // Off again: the usual rule cuts at once, and the view
+            // that was on a trimmed line says so.
+            pane.moveCursor(QTextCursor::Start);
+            scrollTo(10);
+            Commands().MenuItemLongScrollback->trigger();
+            EXPECT_EQ(ConsoleLines.Count(), TConsoleLines::LinesAfterTrim);
+            EXPECT_EQ(topLine(), "line 8501");
+            EXPECT_EQ(Window->StatusReason->text().toStdString(), dropped);
+            Click(Window->ButtonConnect);
+        });
     RunConnected(s);
 }
 

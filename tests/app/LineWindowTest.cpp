@@ -4,6 +4,7 @@
 
 #include "BlockSerial.h"
 #include "ConnectProblem.h"
+#include "ConsoleCommands.h"
 #include "FakeAdapterTree.h"
 #include "KernelTermios2.h"
 #include "LineMenu.h"
@@ -289,9 +290,8 @@ TEST_F(LineWindowTest, LineEndingsHistoryAndModemLines) {
         Window->LineMenu->MenuItemDtr->trigger();
         EXPECT_EQ(Reason(), "This device has no DTR and RTS lines to set");
         EXPECT_TRUE(Window->LineMenu->MenuItemDtr->isChecked());
-        Window->StatusReason->clear();
         Window->LineMenu->MenuItemRts->trigger();
-        EXPECT_EQ(Reason(), "");
+        EXPECT_EQ(Reason(), "This device has no DTR and RTS lines to set") << "said once";
         Window->LineMenu->MenuItemSendBreak->trigger();
         EXPECT_EQ(ConnectionState, stConnected);
     });
@@ -305,14 +305,22 @@ TEST_F(LineWindowTest, LineEndingsHistoryAndModemLines) {
             Window->EditSerialSend->setText("AT");
             Window->ButtonSerialSend->click();
         });
-        s.Then(std::string("sent with ") + e.ending, sent(e.bytes.size()),
-               [&] { EXPECT_EQ(got, e.bytes) << e.ending; });
+        s.Then(std::string("sent with ") + e.ending, sent(e.bytes.size()), [&] {
+            EXPECT_EQ(got, e.bytes) << e.ending;
+            // A line went out: what the device could not do no longer applies.
+            EXPECT_EQ(Reason(), "") << e.ending;
+        });
     }
     s.Then("send ATI", [&] {
+         // A failure that matters stays until something replaces it.
+         Window->Commands->AskFileName = [](const QString&) { return "/proc/version/x.log"; };
+         Window->Commands->MenuItemStartLog->trigger();
+         EXPECT_TRUE(Reason().startsWith("Log not started: "));
          got.clear();
          Window->EditSerialSend->setText("ATI");
          Window->ButtonSerialSend->click();
      }).Then("ATI sent", sent(3), [&] {
+        EXPECT_TRUE(Reason().startsWith("Log not started: "));
         // Up and Down walk the lines sent, the typed text kept.
         QTest::keyClicks(Window->EditSerialSend, "draft");
         QTest::keyClick(Window->EditSerialSend, Qt::Key_Up);
