@@ -17,6 +17,7 @@
 #include "LineSettingsDialog.h"
 #include "LineTiming.h"
 #include "ModemLinesView.h"
+#include "NoToolkitSettings.h"
 #include "ReceiveSession.h"
 
 #include <QCloseEvent>
@@ -58,6 +59,7 @@ static void LoadResources() {
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent), Form(std::make_unique<Ui::TFormMain>()) {
     LoadResources();
+    KeepNoToolkitSettings();
     // Handlers reach the window through FormMain, also while it is built.
     FormMain = this;
     Form->setupUi(this);
