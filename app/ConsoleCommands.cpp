@@ -88,15 +88,27 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
         if (ShowReason)
             ShowReason(OlderLinesDroppedReason);
     };
-    // Back at the end, the view is on the newest lines again.
+    // Back at the end, the view is on the newest lines again; scrolled up,
+    // it needs every line held.
     connect(Pane.verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value == Pane.verticalScrollBar()->maximum() && EndReason)
+        if (value < Pane.verticalScrollBar()->maximum())
+            Console.ShowWhole();
+        else if (EndReason)
             EndReason(OlderLinesDroppedReason);
     });
+    // Selecting with the mouse or the keys reaches every line held.
+    Pane.installEventFilter(this);
+    Pane.viewport()->installEventFilter(this);
 
     // Copying takes what the pane shows, as it looks.
-    connect(MenuItemCopy, &QAction::triggered, &Pane, &QPlainTextEdit::copy);
-    connect(MenuItemSelectAll, &QAction::triggered, &Pane, &QPlainTextEdit::selectAll);
+    connect(MenuItemCopy, &QAction::triggered, this, [this] {
+        Console.ShowWhole();
+        Pane.copy();
+    });
+    connect(MenuItemSelectAll, &QAction::triggered, this, [this] {
+        Console.ShowWhole();
+        Pane.selectAll();
+    });
     connect(MenuItemFind, &QAction::triggered, this, [this] {
         FindBar->show();
         FindText->setFocus();
@@ -151,6 +163,12 @@ void TConsoleCommands::ApplyViewOptions() {
 }
 
 bool TConsoleCommands::eventFilter(QObject* watched, QEvent* event) {
+    // Before the pane acts on a key, a click or its focus.
+    const QEvent::Type type = event->type();
+    if ((watched == &Pane && (type == QEvent::FocusIn || type == QEvent::ShortcutOverride ||
+                              type == QEvent::KeyPress)) ||
+        (watched == Pane.viewport() && type == QEvent::MouseButtonPress))
+        Console.ShowWhole();
     if (watched == FindText && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
@@ -172,6 +190,7 @@ void TConsoleCommands::Find(bool backwards) {
     const QString text = FindText->text();
     if (text.isEmpty())
         return;
+    Console.ShowWhole();
     const QTextDocument::FindFlags flags =
         backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     bool found = Pane.find(text, flags);
@@ -235,6 +254,7 @@ void TConsoleCommands::SaveConsole() {
     if (path.isEmpty())
         return;
     QFile file(path);
+    Console.ShowWhole();
     const QByteArray text = Console.DisplayedText().toUtf8();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
         !file.flush()) {

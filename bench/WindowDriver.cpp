@@ -184,6 +184,7 @@ void WindowDriver::AddLongScrollback() {
     // Past the limit: this refresh trims to the newest 62,500 lines.
     AddRefreshTiming("refresh trimming the long list", 1, 1000, &Figures.TrimRefreshLongMs);
     Steps.Then("long scrollback off", [this, longScrollback] {
+        Writer.join();
         if (ConsoleLines.Count() > TConsoleLines::LongScrollback.LinesAfterTrim)
             Figures.Problems.push_back("the long list was not trimmed");
         longScrollback->trigger();

@@ -37,6 +37,16 @@ class TConsolePane {
     // not following: the view then stays on the oldest line left.
     std::function<void()> PlaceDropped;
 
+    // Under a flood that the user follows without a selection, with far
+    // more lines held than a screen shows, the pane gets only the newest
+    // lines: rendering the whole list twice a second would slow the
+    // reading. ShowWhole puts every line in, keeping the user's place; call
+    // it before anything that looks past the newest lines (scrolling up, a
+    // click or key in the pane, find, copy, save).
+    void ShowWhole();
+    bool ShowsWhole() const { return TailStart == 0; }
+    static constexpr size_t TailLines = 2000;
+
     // Empties the pane; the window empties the list with it.
     void Clear();
 
@@ -48,6 +58,7 @@ class TConsolePane {
     void RenderAll(QString& text, std::vector<TStyledRange>& styles);
     void RenderFrom(size_t first, QString& text, std::vector<TStyledRange>& styles);
     void ShowAll();
+    void ShowTail();
 
     QPlainTextEdit& Pane;
     const TConsoleLines& Lines;
@@ -56,4 +67,7 @@ class TConsolePane {
     // Escape state where the pane's last line begins, and where it ends.
     TAnsiState LastLineStart;
     TAnsiState AfterLastLine;
+    size_t TailStart = 0; // lines of the list before the first the pane holds
+    bool Updating = false;
+    class TUpdating;
 };

@@ -253,12 +253,21 @@ TEST_F(ConsoleCommandsTest, ScrolledUpTheViewStaysOnItsLineThroughTheTrim) {
             Writer.join();
         WriteInBackground(Numbered(from, to));
     };
+    // Following a flood, the pane may hold only the newest lines; the
+    // user's focus brings in the rest.
     const auto holds = [&](int first, int end) {
         return [&, first, end] {
             return ConsoleLines.Count() == size_t(end - first) &&
                    ConsoleLines[0] == "line " + std::to_string(first) &&
-                   pane.document()->blockCount() == end - first + 1;
+                   (pane.document()->blockCount() == end - first + 1 ||
+                    !Window->Console->ShowsWhole());
         };
+    };
+    const auto focus = [&] {
+        pane.setFocus();
+        QApplication::processEvents();
+        EXPECT_TRUE(Window->Console->ShowsWhole());
+        EXPECT_EQ(pane.document()->blockCount(), int(ConsoleLines.Count()) + 1);
     };
     const std::string dropped = "Older lines dropped - the view is on the oldest line kept";
     const std::string saved = Dir.Path() + "console.txt";
@@ -290,6 +299,7 @@ TEST_F(ConsoleCommandsTest, ScrolledUpTheViewStaysOnItsLineThroughTheTrim) {
               })
         .Then("long scrollback holds 5199 lines", holds(801, 6000),
               [&] {
+                  focus();
                   scrollTo(1000);
                   ASSERT_EQ(topLine(), "line 1801");
                   stream(6000, 9000);
@@ -299,6 +309,7 @@ TEST_F(ConsoleCommandsTest, ScrolledUpTheViewStaysOnItsLineThroughTheTrim) {
             EXPECT_EQ(Window->StatusReason->text(), "");
             // Find, Select all, Copy and Save reach the oldest line.
             const QString all = QString::fromStdString(Numbered(801, 9000)).remove('\r');
+            pane.moveCursor(QTextCursor::Start); // finding goes on from the cursor
             Commands().MenuItemFind->trigger();
             Commands().FindText->setText("line 802");
             QTest::keyClick(Commands().FindText, Qt::Key_Return);

@@ -276,6 +276,44 @@ TEST(ConsolePane, HexShowsLongLinesInRowsOfSixteen) {
     EXPECT_EQ(pane.document()->blockCount(), 3);
 }
 
+// Following a flood, a long list reaches the pane as its newest lines
+// only; the whole list comes in when asked, the view where it was.
+TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
+    TestPane pane;
+    TConsoleLines lines;
+    lines.SetLimits(TConsoleLines::LongScrollback);
+    TConsolePane console(pane, lines);
+    std::string flood;
+    for (int i = 0; i < 10000; ++i)
+        flood += "line " + std::to_string(i) + "\r\n";
+    lines.Append(flood);
+    console.Show(lines.TakeChange());
+    EXPECT_FALSE(console.ShowsWhole());
+    EXPECT_EQ(pane.document()->blockCount(), int(TConsolePane::TailLines) + 1);
+    EXPECT_TRUE(console.DisplayedText().endsWith("line 9999\n"));
+    QScrollBar* bar = pane.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // A few more lines: in step again, the whole list shown.
+    lines.Append("line 10000\r\n");
+    console.Show(lines.TakeChange());
+    EXPECT_TRUE(console.ShowsWhole());
+    EXPECT_EQ(pane.document()->blockCount(), 10002);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Another flood, then scrolled up by the user: the line in view stays.
+    lines.Append(flood + flood);
+    console.Show(lines.TakeChange());
+    ASSERT_FALSE(console.ShowsWhole());
+    bar->setValue(bar->maximum() - 100);
+    const QString top = pane.FirstVisibleLine();
+    console.ShowWhole();
+    EXPECT_TRUE(console.ShowsWhole());
+    EXPECT_EQ(pane.document()->blockCount(), 30002);
+    EXPECT_EQ(pane.FirstVisibleLine(), top);
+    EXPECT_EQ(console.DisplayedText(), QString::fromStdString(lines.Text()));
+}
+
 std::string Numbered(int from, int to) {
     std::string text;
     for (int i = from; i < to; ++i)
