@@ -98,7 +98,8 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     });
     // Selecting with the mouse or the keys reaches every line held.
     Pane.installEventFilter(this);
-    Pane.viewport()->installEventFilter(this);
+    PaneViewport = Pane.viewport();
+    PaneViewport->installEventFilter(this);
 
     // Copying takes what the pane shows, as it looks.
     connect(MenuItemCopy, &QAction::triggered, this, [this] {
@@ -165,9 +166,10 @@ void TConsoleCommands::ApplyViewOptions() {
 bool TConsoleCommands::eventFilter(QObject* watched, QEvent* event) {
     // Before the pane acts on a key, a click or its focus.
     const QEvent::Type type = event->type();
-    if ((watched == &Pane && (type == QEvent::FocusIn || type == QEvent::ShortcutOverride ||
-                              type == QEvent::KeyPress)) ||
-        (watched == Pane.viewport() && type == QEvent::MouseButtonPress))
+    if ((type == QEvent::FocusIn || type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
+        watched == &Pane)
+        Console.ShowWhole();
+    if (type == QEvent::MouseButtonPress && watched == PaneViewport)
         Console.ShowWhole();
     if (watched == FindText && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

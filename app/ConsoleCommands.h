@@ -86,6 +86,7 @@ class TConsoleCommands : public QObject {
     void ShowLogState();
 
     QPlainTextEdit& Pane;
+    QWidget* PaneViewport;
     TConsolePane& Console;
     bool LogShown = false; // the status bar says a log runs
 };

@@ -126,6 +126,8 @@ TFormMain::TFormMain(QWidget* parent)
 }
 
 TFormMain::~TFormMain() {
+    // The commands watch the pane and use the console, which goes first.
+    delete Commands;
     if (FormMain == this)
         FormMain = nullptr;
 }
