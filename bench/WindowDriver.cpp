@@ -9,8 +9,8 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -123,8 +123,7 @@ void WindowDriver::AddDecoratedFloods() {
 
 // The plain loop reads its floods while the window waits, its tail not yet
 // shown; that is served after.
-void WindowDriver::AddFlood(bool text, bool decorated, int round,
-                            std::vector<DrainRound>* rounds) {
+void WindowDriver::AddFlood(bool text, bool decorated, int round, std::vector<DrainRound>* rounds) {
     const size_t size = Settings.FloodBytes;
     if (!rounds)
         rounds = decorated ? (text ? &Figures.DecoratedText : &Figures.DecoratedBinary)
@@ -169,7 +168,8 @@ void WindowDriver::AddLongScrollback() {
         Window.Commands->MenuItemClearConsole->trigger();
         WriteLines(1000);
     });
-    Steps.Then("usual list full", [] { return ConsoleLines.Count() >= 499; }, [] {});
+    Steps.Then(
+        "usual list full", [] { return ConsoleLines.Count() >= 499; }, [] {});
     AddRefreshTiming("refresh, usual list", 15, 25, &Figures.RefreshShortMs);
     const int held = static_cast<int>(TConsoleLines::LongScrollback.Lines) - 1000;
     Steps.Then("long list filling", [this, longScrollback, held] {

@@ -77,8 +77,7 @@ class WindowDriver {
     // Of one core, since StartIdle.
     double IdleCpuShare() const;
     void CountReads();
-    void AddFlood(bool text, bool decorated, int round,
-                  std::vector<DrainRound>* rounds = nullptr);
+    void AddFlood(bool text, bool decorated, int round, std::vector<DrainRound>* rounds = nullptr);
     void StartStream(size_t size, const WriterStart& startWriter);
     bool StreamRead() const { return LastByte != Clock::time_point{}; }
     DrainResult EndStream();
