@@ -83,6 +83,9 @@ class TConsoleLines::TTimes {
 
 void TConsoleLines::Clear() {
     Lines.clear();
+    Spare.clear();
+    Spare.shrink_to_fit();
+    SpareBytes = 0;
     HeldBytes = 0;
     OpenMarks.clear();
     FrontAnsi = TAnsiState{};
@@ -319,6 +322,14 @@ void TConsoleLines::DropFront(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         SkipAnsiLine(Lines[i].Bytes, FrontAnsi);
         HeldBytes -= Lines[i].Bytes.size();
+        // Kept for new lines: under a stream a long list would otherwise
+        // free and allocate every line it passes through.
+        const size_t capacity = Lines[i].Bytes.capacity();
+        if (Spare.size() < Limit.Lines - Limit.LinesAfterTrim &&
+            SpareBytes + capacity <= Limit.Bytes - Limit.BytesAfterTrim) {
+            SpareBytes += capacity;
+            Spare.push_back(std::move(Lines[i].Bytes));
+        }
     }
     Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
 }
@@ -338,7 +349,17 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
     for (size_t i = from; i < from + skip; ++i)
         SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
     for (size_t i = from + skip; i < pieces.size(); ++i) {
-        Lines.push_back({std::string(pieces[i].Bytes), pieces[i].End, pieces[i].TimeMs});
+        std::string bytes;
+        if (!Spare.empty()) {
+            SpareBytes -= Spare.back().capacity();
+            // One far larger than the line would hold memory its text does
+            // not count: it is let go.
+            if (Spare.back().capacity() <= 2 * pieces[i].Bytes.size() + 64)
+                bytes = std::move(Spare.back());
+            Spare.pop_back();
+        }
+        bytes.assign(pieces[i].Bytes);
+        Lines.push_back({std::move(bytes), pieces[i].End, pieces[i].TimeMs});
         ChangeBytes(0, pieces[i].Bytes.size());
     }
     Unshown += added - skip;
@@ -372,6 +393,9 @@ void TConsoleLines::Trim() {
 
 void TConsoleLines::SetLimits(const TLimits& limits) {
     Limit = limits;
+    Spare.clear();
+    Spare.shrink_to_fit();
+    SpareBytes = 0;
     if (Lines.size() > Limit.Lines || HeldBytes > Limit.Bytes)
         Trim();
 }

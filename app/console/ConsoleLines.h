@@ -145,6 +145,10 @@ class TConsoleLines {
 
     std::deque<TLine> Lines;
     TLimits Limit = ShortScrollback;
+    // Buffers of dropped lines, reused for new ones; at most as many, and
+    // as large, as a trim drops: none under the usual limits.
+    std::vector<std::string> Spare;
+    size_t SpareBytes = 0; // their capacity
     size_t HeldBytes = 0;
     // Read marks within the open line, from its start: where it may wrap,
     // the next line begins with some of its bytes.
