@@ -15,6 +15,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+const std::string OlderLinesDroppedReason =
+    "Older lines dropped - the view is on the oldest line kept";
+} // namespace
 
 TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitItem,
                                    QAction* beforeMenu, QPlainTextEdit& pane, TConsolePane& console,
@@ -31,8 +37,12 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     MenuItemEdit = new QMenu("&Edit", &bar);
     MenuItemEdit->setObjectName("MenuItemEdit");
     bar.insertMenu(beforeMenu, MenuItemEdit);
+    // The usual keys, shown in the menu; a focused send line or find line
+    // still takes them for its own text.
     MenuItemCopy = MenuItemEdit->addAction("&Copy");
+    MenuItemCopy->setShortcut(QKeySequence::Copy);
     MenuItemSelectAll = MenuItemEdit->addAction("Select &all");
+    MenuItemSelectAll->setShortcut(QKeySequence::SelectAll);
     MenuItemEdit->addSeparator();
     MenuItemFind = MenuItemEdit->addAction("&Find...");
     MenuItemFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -47,6 +57,7 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     MenuItemAnsiColours = AddCheckable(MenuItemView, "&ANSI colours", false);
     MenuItemView->addSeparator();
     MenuItemFollow = AddCheckable(MenuItemView, "&Follow new data", true);
+    MenuItemLongScrollback = AddCheckable(MenuItemView, "&Long scrollback", false);
 
     // The find bar: a line to type in, next and previous, and the outcome.
     FindBar = new QWidget(parent);
@@ -73,9 +84,29 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     LogState->setContentsMargins(4, 0, 4, 0);
     LogState->hide();
 
+    Console.PlaceDropped = [this] { emit ReasonToShow(OlderLinesDroppedReason); };
+    // Back at the end, the view is on the newest lines again; scrolled up,
+    // it needs every line held.
+    connect(Pane.verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value < Pane.verticalScrollBar()->maximum())
+            Console.ShowWhole();
+        else
+            emit ReasonEnded(OlderLinesDroppedReason);
+    });
+    // Selecting with the mouse or the keys reaches every line held.
+    Pane.installEventFilter(this);
+    PaneViewport = Pane.viewport();
+    PaneViewport->installEventFilter(this);
+
     // Copying takes what the pane shows, as it looks.
-    connect(MenuItemCopy, &QAction::triggered, &Pane, &QPlainTextEdit::copy);
-    connect(MenuItemSelectAll, &QAction::triggered, &Pane, &QPlainTextEdit::selectAll);
+    connect(MenuItemCopy, &QAction::triggered, this, [this] {
+        Console.ShowWhole();
+        Pane.copy();
+    });
+    connect(MenuItemSelectAll, &QAction::triggered, this, [this] {
+        Console.ShowWhole();
+        Pane.selectAll();
+    });
     connect(MenuItemFind, &QAction::triggered, this, [this] {
         FindBar->show();
         FindText->setFocus();
@@ -89,6 +120,9 @@ TConsoleCommands::TConsoleCommands(QMenuBar& bar, QMenu& program, QAction* exitI
     // the pane decides that itself, the menu holds what the user chose.
     for (QAction* option : {MenuItemHex, MenuItemTimestamps, MenuItemAnsiColours, MenuItemFollow})
         connect(option, &QAction::toggled, this, [this] { ApplyViewOptions(); });
+    connect(MenuItemLongScrollback, &QAction::toggled, this, [this](bool on) {
+        emit ScrollbackChosen(on ? TConsoleLines::LongScrollback : TConsoleLines::ShortScrollback);
+    });
     connect(FindNext, &QPushButton::clicked, this, [this] { Find(false); });
     connect(FindPrevious, &QPushButton::clicked, this, [this] { Find(true); });
     connect(MenuItemStartLog, &QAction::triggered, this, [this] { StartLog(); });
@@ -125,6 +159,13 @@ void TConsoleCommands::ApplyViewOptions() {
 }
 
 bool TConsoleCommands::eventFilter(QObject* watched, QEvent* event) {
+    // Before the pane acts on a key, a click or its focus.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::FocusIn || type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
+        watched == &Pane)
+        Console.ShowWhole();
+    if (type == QEvent::MouseButtonPress && watched == PaneViewport)
+        Console.ShowWhole();
     if (watched == FindText && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
@@ -146,6 +187,7 @@ void TConsoleCommands::Find(bool backwards) {
     const QString text = FindText->text();
     if (text.isEmpty())
         return;
+    Console.ShowWhole();
     const QTextDocument::FindFlags flags =
         backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     bool found = Pane.find(text, flags);
@@ -206,6 +248,7 @@ void TConsoleCommands::SaveConsole() {
     const QString path = AskFileName("Save console as");
     if (path.isEmpty())
         return;
+    Console.ShowWhole();
     const QByteArray text = Console.DisplayedText().toUtf8();
     std::string problem;
     if (!SaveUserFile(path.toStdString(), {text.constData(), size_t(text.size())}, problem))

@@ -44,6 +44,7 @@ class TConsoleCommands : public QObject {
     QAction* MenuItemTimestamps;
     QAction* MenuItemAnsiColours;
     QAction* MenuItemFollow;
+    QAction* MenuItemLongScrollback;
 
     // The find bar, for the window to place under the console.
     QWidget* FindBar;
@@ -73,6 +74,10 @@ class TConsoleCommands : public QObject {
     void ReasonToShow(const std::string& reason);
     // Clear console was chosen: the line list and what waits to be shown go.
     void ConsoleCleared();
+    // A reason this said no longer holds: cleared if the status bar still says it.
+    void ReasonEnded(const std::string& reason);
+    // Long scrollback switched: the line list takes these limits.
+    void ScrollbackChosen(const TConsoleLines::TLimits& limits);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +90,7 @@ class TConsoleCommands : public QObject {
     void ShowLogState();
 
     QPlainTextEdit& Pane;
+    QWidget* PaneViewport;
     TConsolePane& Console;
     bool LogShown = false; // the status bar says a log runs
 };

@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "AboutBox.h"
 #include "AdapterDescription.h"
 #include "BlockSerial.h"
 #include "BusyConnecting.h"
@@ -20,6 +21,7 @@
 #include "OpenPortDialog.h"
 #include "PortAbilitiesView.h"
 #include "AnyLink.h"
+#include "NoToolkitSettings.h"
 #include "ReceiveSession.h"
 #include "TransferCommands.h"
 #include "TtyLink.h"
@@ -32,7 +34,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -52,9 +53,6 @@ namespace {
 constexpr int RefreshIntervalMs = 500;
 constexpr std::chrono::milliseconds BreakLength{250};
 const char* const SpeedList = "115200,57600,38400,28800,19200,14400,9600,4800,2400,1200,600,300";
-// The version has one home, the build's project version.
-const char* const AboutText = "VimbraSerialMonitor " VIMBRA_VERSION "\n"
-                              "Written by the VimbraSerialMonitor developers.";
 } // namespace
 
 static void LoadResources() {
@@ -64,6 +62,7 @@ static void LoadResources() {
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent), Form(std::make_unique<Ui::TFormMain>()) {
     LoadResources();
+    KeepNoToolkitSettings();
     // Handlers reach the window through FormMain, also while it is built.
     FormMain = this;
     Form->setupUi(this);
@@ -146,6 +145,8 @@ TFormMain::TFormMain(QWidget* parent)
 }
 
 TFormMain::~TFormMain() {
+    // The commands watch the pane and use the console, which goes first.
+    delete Commands;
     if (FormMain == this)
         FormMain = nullptr;
 }
@@ -173,13 +174,20 @@ void TFormMain::ConnectHandlers() {
             [this](const TLineSettings& running) { LineRunning(running); });
     connect(Connection, &TConnection::DevicesSettled, this, [this] { DevicesSettled(); });
     connect(LineMenu, &TLineMenu::ReasonToShow, this,
-            [this](const std::string& reason) { ShowReason(reason); });
+            [this](const std::string& reason) { ShowPassingReason(reason); });
     connect(LineMenu, &TLineMenu::BreakRequested, this, [this] { SendBreakClick(); });
     connect(LineMenu->MenuItemReconnect, &QAction::toggled, this,
             [this](bool on) { ReconnectClick(on); });
     Connection->SetReconnect(LineMenu->ReconnectAutomatically());
     connect(Commands, &TConsoleCommands::ReasonToShow, this,
             [this](const std::string& reason) { ShowReason(reason); });
+    connect(Commands, &TConsoleCommands::ReasonEnded, this,
+            [this](const std::string& reason) { EndReason(reason); });
+    connect(Commands, &TConsoleCommands::ScrollbackChosen, this,
+            [this](const TConsoleLines::TLimits& limits) {
+                ConsoleLines.SetLimits(limits);
+                Console->Show(ConsoleLines.TakeChange());
+            });
     connect(Commands, &TConsoleCommands::ConsoleCleared, this, [this] {
         Connection->DropPending();
         ConsoleLines.Clear();
@@ -272,15 +280,13 @@ void TFormMain::MenuItemExitClick() {
 }
 
 void TFormMain::MenuItemAboutClick() {
-    QMessageBox box(QMessageBox::Information, "About VimbraSerialMonitor", AboutText,
-                    QMessageBox::Ok, this);
-    box.setObjectName("AboutBox");
-    box.exec();
+    ShowAboutBox(this);
 }
 
 void TFormMain::UpdateStatusBar() {
     StatusLine->setText(
-        QString::fromLocal8Bit(StatusLineText(ConnectionState, PortName, PortSpeed)));
+        QString::fromLocal8Bit(StatusLineText(ConnectionState, PortName, PortSpeed, Connection->Chosen())));
+    MemoConsoleMain->setPlaceholderText(ConsolePlaceholder(ConnectionState));
 }
 
 // A speed chosen while connected applies to the line at once, so the list
@@ -566,8 +572,10 @@ void TFormMain::SendTypedLine() {
     }
     // Queued: it goes out as the device takes it, and a failure comes back
     // as a reason.
-    if (Connection->Send(toSend.Bytes))
+    if (Connection->Send(toSend.Bytes)) {
         EditSerialSend->clear();
+        EndReason(PassingReason);
+    }
 }
 
 void TFormMain::SerialStartDisconnection() {
@@ -601,6 +609,16 @@ bool TFormMain::EditSerialSendKeyPress(int key) {
 
 void TFormMain::ShowReason(const std::string& reason) {
     StatusReason->setText(QString::fromStdString(reason));
+}
+
+void TFormMain::ShowPassingReason(const std::string& reason) {
+    ShowReason(reason);
+    PassingReason = reason;
+}
+
+void TFormMain::EndReason(const std::string& reason) {
+    if (!reason.empty() && StatusReason->text() == QString::fromStdString(reason))
+        StatusReason->clear();
 }
 
 // Shows what came since the last tick. Serves no events itself: a dialog

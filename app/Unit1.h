@@ -149,6 +149,10 @@ class TFormMain : public QMainWindow {
     void ListPorts(bool printAlways);
     void WatchDevices();
     void SendTypedLine();
+    // A notice about one action on the line: the next line sent ends it.
+    void ShowPassingReason(const std::string& reason);
+    // Clears `reason` if it is still what the status bar says.
+    void EndReason(const std::string& reason);
 
     std::unique_ptr<Ui::TFormMain> Form;
     std::vector<std::string> PortEntries;    // the port list's entries, byte for byte
@@ -161,6 +165,7 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TBusyConnecting> Busy;
     TConnection::TState ShownState = TConnection::TState::Disconnected;
     TSendHistory History;
+    std::string PassingReason;
 };
 
 extern TFormMain* FormMain;

@@ -12,9 +12,12 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,6 +58,7 @@ WindowFigures WindowDriver::Run() {
     AddIdle();
     AddPacedStream();
     AddFloods();
+    AddLongScrollback();
     AddDecoratedFloods();
     AddUnplug();
     Steps.OnStall([this] {
@@ -125,11 +129,11 @@ void WindowDriver::AddDecoratedFloods() {
 
 // The plain loop reads its floods while the window waits, its tail not yet
 // shown; that is served after.
-void WindowDriver::AddFlood(bool text, bool decorated, int round) {
+void WindowDriver::AddFlood(bool text, bool decorated, int round, std::vector<DrainRound>* rounds) {
     const size_t size = Settings.FloodBytes;
-    std::vector<DrainRound>* rounds =
-        decorated ? (text ? &Figures.DecoratedText : &Figures.DecoratedBinary)
-                  : (text ? &Figures.Text : &Figures.Binary);
+    if (!rounds)
+        rounds = decorated ? (text ? &Figures.DecoratedText : &Figures.DecoratedBinary)
+                           : (text ? &Figures.Text : &Figures.Binary);
     Steps
         .Then(text ? "text flood" : "binary flood",
               [this, size, text, decorated, round] {
@@ -153,6 +157,90 @@ void WindowDriver::AddFlood(bool text, bool decorated, int round) {
             if (decorated)
                 CheckLog(text, round);
         });
+}
+
+// The floods with Long scrollback on, then the refresh with the usual
+// list and with a long one nearly full, and the refresh that trims it.
+void WindowDriver::AddLongScrollback() {
+    QAction* longScrollback = Window.Commands->MenuItemLongScrollback;
+    Steps.Then("long scrollback on", [longScrollback] { longScrollback->trigger(); });
+    for (int round = 0; round < Settings.Rounds; ++round)
+        for (const bool text : {true, false})
+            AddFlood(text, false, round, text ? &Figures.LongText : &Figures.LongBinary);
+    Steps.Then("after the long floods", [this, longScrollback] {
+        Figures.AfterLongKiB = ResidentKiB();
+        Figures.PeakAfterLongKiB = PeakResidentKiB();
+        longScrollback->trigger();
+        Window.Commands->MenuItemClearConsole->trigger();
+        WriteLines(1000);
+    });
+    Steps.Then(
+        "usual list full", [] { return ConsoleLines.Count() >= 499; }, [] {});
+    AddRefreshTiming("refresh, usual list", 15, 25, &Figures.RefreshShortMs);
+    const int held = static_cast<int>(TConsoleLines::LongScrollback.Lines) - 1000;
+    Steps.Then("long list filling", [this, longScrollback, held] {
+        longScrollback->trigger();
+        Window.Commands->MenuItemClearConsole->trigger();
+        WriteLines(held);
+    });
+    Steps.Then(
+        "long list filled", [held] { return ConsoleLines.Count() >= size_t(held); },
+        [this] { Figures.HeldLines = ConsoleLines.Count(); });
+    AddRefreshTiming("refresh, long list", 15, 25, &Figures.RefreshLongMs);
+    // Past the limit: this refresh trims to the newest 62,500 lines.
+    AddRefreshTiming("refresh trimming the long list", 1, 1000, &Figures.TrimRefreshLongMs);
+    Steps.Then("long scrollback off", [this, longScrollback] {
+        Writer.join();
+        if (ConsoleLines.Count() > TConsoleLines::LongScrollback.LinesAfterTrim)
+            Figures.Problems.push_back("the long list was not trimmed");
+        longScrollback->trigger();
+        Window.Commands->MenuItemClearConsole->trigger();
+    });
+}
+
+// The timer is held while the lines come in, so each measured refresh shows
+// exactly them.
+void WindowDriver::AddRefreshTiming(const std::string& what, int samples, int lines,
+                                    double* medianMs) {
+    Steps.Then(what, [this] { RefreshMs.clear(); });
+    for (int i = 0; i < samples; ++i) {
+        auto bytes = std::make_shared<size_t>();
+        Steps
+            .Then(what + " lines",
+                  [this, lines, bytes] {
+                      Window.TimerRefreshReceivedData->stop();
+                      const size_t before = Window.Connection->Pending().size();
+                      WriteLines(lines);
+                      *bytes = before + static_cast<size_t>(lines) * 12;
+                  })
+            .Then(
+                what + " read", [this, bytes] { return Window.Connection->Pending().size() >= *bytes; },
+                [this] {
+                    const auto start = Clock::now();
+                    Window.TimerRefreshReceivedDataTimer();
+                    RefreshMs.push_back(1000 * SecondsBetween(start, Clock::now()));
+                });
+    }
+    Steps.Then(what + " done", [this, medianMs] {
+        std::sort(RefreshMs.begin(), RefreshMs.end());
+        *medianMs = RefreshMs.empty() ? 0 : RefreshMs[RefreshMs.size() / 2];
+    });
+}
+
+// Numbered lines of 12 bytes: "L0000123456\n".
+void WindowDriver::WriteLines(int count) {
+    std::string lines;
+    lines.reserve(static_cast<size_t>(count) * 12);
+    char line[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "L%010d\n", LinesWritten++);
+        lines += line;
+    }
+    if (Writer.joinable())
+        Writer.join();
+    Writer = std::thread([master = Pty.Master, lines = std::move(lines)] {
+        WriteAll(master, lines.data(), lines.size());
+    });
 }
 
 // Unplugged as udev would: the device goes, then its link.

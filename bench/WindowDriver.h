@@ -28,6 +28,14 @@ struct WindowFigures {
     double ReconnectSeconds = 0;
     DrainRound Paced; // the plain loop's only before
     std::vector<DrainRound> Text, Binary, DecoratedText, DecoratedBinary;
+    // The floods again with Long scrollback on.
+    std::vector<DrainRound> LongText, LongBinary;
+    // A refresh that adds half a second of a 50 lines/s stream, median ms:
+    // with the usual 800 lines at most held, with Long scrollback holding
+    // HeldLines, and the one refresh that trims that long list.
+    double RefreshShortMs = 0, RefreshLongMs = 0, TrimRefreshLongMs = 0;
+    size_t HeldLines = 0;
+    long AfterLongKiB = 0, PeakAfterLongKiB = 0;
     size_t FloodReads = 0; // reads during the floods with the view options off
     int LogsChecked = 0;   // logs found equal to their flood
     long IdleKiB = 0, AfterFloodKiB = 0, PeakAfterFloodKiB = 0;
@@ -59,13 +67,17 @@ class WindowDriver {
     void AddPacedStream();
     void AddFloods();
     void AddDecoratedFloods();
+    void AddLongScrollback();
+    // Times refreshes that each show `lines` new lines, into `medianMs`.
+    void AddRefreshTiming(const std::string& what, int samples, int lines, double* medianMs);
+    void WriteLines(int count);
     void AddUnplug();
 
     void StartIdle();
     // Of one core, since StartIdle.
     double IdleCpuShare() const;
     void CountReads();
-    void AddFlood(bool text, bool decorated, int round);
+    void AddFlood(bool text, bool decorated, int round, std::vector<DrainRound>* rounds = nullptr);
     void StartStream(size_t size, const WriterStart& startWriter);
     bool StreamRead() const { return LastByte != Clock::time_point{}; }
     DrainResult EndStream();
@@ -86,4 +98,6 @@ class WindowDriver {
     std::thread Writer;
     std::unique_ptr<BenchPty> PluggedBack;
     DrainResult PlainBefore;
+    int LinesWritten = 0; // numbers the lines WriteLines sends
+    std::vector<double> RefreshMs;
 };

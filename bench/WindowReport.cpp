@@ -84,6 +84,22 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
                 100 * pacedPlain.CpuSeconds / pacedPlain.Seconds,
                 pacedWindow.CpuSeconds / pacedPlain.CpuSeconds);
 
+    const bool long_ = !window.LongText.empty() && !window.LongBinary.empty();
+    DrainRatios longText, longBinary;
+    if (long_) {
+        std::printf("with Long scrollback:\n");
+        longText = PrintDrain("text", window.LongText, settings);
+        longBinary = PrintDrain("binary", window.LongBinary, settings);
+        std::printf("long / usual drain ratio: text %.3f, binary %.3f\n",
+                    longText.Speed / text.Speed, longBinary.Speed / binary.Speed);
+        std::printf("resident memory after those floods %ld KiB; peak %ld KiB\n",
+                    window.AfterLongKiB, window.PeakAfterLongKiB);
+    }
+    std::printf("refresh of 25 new lines, median: usual list %.2f ms, long list of %zu lines "
+                "%.2f ms, ratio %.2f; the refresh that trims the long list %.1f ms\n",
+                window.RefreshShortMs, window.HeldLines, window.RefreshLongMs,
+                window.RefreshLongMs / window.RefreshShortMs, window.TrimRefreshLongMs);
+
     const bool decorated = !window.DecoratedText.empty() && !window.DecoratedBinary.empty();
     DrainRatios decoratedText, decoratedBinary;
     if (decorated) {
@@ -106,6 +122,11 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
         PrintBar("CPU per MiB binary / plain", binary.Cpu, false, 2);
     }
     PrintBar("idle connected, % of one core", 100 * window.IdleCpuShare, false, 0.5);
+    if (drained && long_) {
+        PrintBar("long scrollback / usual, text drain", longText.Speed / text.Speed, true, 0.9);
+        PrintBar("long scrollback / usual, binary drain", longBinary.Speed / binary.Speed, true,
+                 0.9);
+    }
     if (decorated) {
         PrintBar("decorated drain text / plain", decoratedText.Speed, true, 0.6);
         PrintBar("decorated drain binary / plain", decoratedBinary.Speed, true, 0.6);

@@ -1,14 +1,13 @@
 # What `cmake --install` puts in place for a desktop, and the .deb built from
 # it by `cpack -G DEB` (tools/package.sh). VIMBRA_APP_ID and PROJECT_VERSION
-# come from the root CMakeLists.txt.
+# come from the root CMakeLists.txt, VIMBRA_HOMEPAGE from app/ (the About box
+# shows it too).
 
 include(GNUInstallDirs)
 
 # The day PROJECT_VERSION was released: the metainfo, the manual page and the
 # package changelog all carry it.
 set(VIMBRA_RELEASE_DATE "2026-12-17")
-set(VIMBRA_HOMEPAGE "https://vimbra.org/serial-monitor" CACHE STRING
-    "Project home page; the metainfo's screenshot lies under it")
 set(VIMBRA_MAINTAINER "The VimbraSerialMonitor developers <developers@vimbra.org>" CACHE STRING
     "Maintainer named by the .deb")
 

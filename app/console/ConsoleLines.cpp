@@ -83,6 +83,10 @@ class TConsoleLines::TTimes {
 
 void TConsoleLines::Clear() {
     Lines.clear();
+    Spare.clear();
+    Spare.shrink_to_fit();
+    SpareBytes = 0;
+    HeldBytes = 0;
     OpenMarks.clear();
     FrontAnsi = TAnsiState{};
     Tail = TTail::Closed;
@@ -189,9 +193,9 @@ size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t sto
 
 size_t TConsoleLines::FeedMostlyTrimmed(std::string_view text, std::span<const TReadMark> marks,
                                         bool takeRest) {
-    if (text.size() <= LineLimit)
+    if (text.size() <= Limit.Lines)
         return Undecided;
-    const size_t newest = StartOfNewestLines(text, LineLimit + 1);
+    const size_t newest = StartOfNewestLines(text, Limit.Lines + 1);
     if (newest == std::string_view::npos)
         return Undecided;
     const size_t head = text.find('\n') + 1;
@@ -264,6 +268,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
     if (reopened && !pieces.empty()) {
         // The open line got its end: it is the first piece.
         NoteLastChanged();
+        ChangeBytes(Lines.back().Bytes.size(), pieces[0].Bytes.size());
         Lines.back().Bytes.assign(pieces[0].Bytes);
         Lines.back().End = pieces[0].End;
         OpenMarks.clear();
@@ -283,6 +288,9 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         for (const TReadMark& mark : marks)
             OpenMarks.push_back({mark.Offset + Lines.back().Bytes.size(), mark.TimeMs});
         Lines.back().Bytes.append(text);
+        ChangeBytes(0, text.size());
+        if (HeldBytes > Limit.Bytes)
+            Trim();
         return taken;
     }
     if (!rest.empty()) {
@@ -311,8 +319,18 @@ void TConsoleLines::DropFront(size_t count) {
     const size_t droppedShown = std::min(count, shown);
     ShownDropped += droppedShown;
     Unshown -= count - droppedShown;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
         SkipAnsiLine(Lines[i].Bytes, FrontAnsi);
+        HeldBytes -= Lines[i].Bytes.size();
+        // Kept for new lines: under a stream a long list would otherwise
+        // free and allocate every line it passes through.
+        const size_t capacity = Lines[i].Bytes.capacity();
+        if (Spare.size() < Limit.Lines - Limit.LinesAfterTrim &&
+            SpareBytes + capacity <= Limit.Bytes - Limit.BytesAfterTrim) {
+            SpareBytes += capacity;
+            Spare.push_back(std::move(Lines[i].Bytes));
+        }
+    }
     Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
@@ -321,26 +339,69 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
     // Lines that the trim would drop at once are never copied.
     size_t skip = 0;
     const size_t total = Lines.size() + added;
-    if (total > LineLimit) {
+    if (total > Limit.Lines) {
         TrimDue = true;
-        const size_t drop = total - LinesAfterTrim;
+        const size_t drop = total - Limit.LinesAfterTrim;
         const size_t dropOld = std::min(drop, Lines.size());
         DropFront(dropOld);
         skip = drop - dropOld;
     }
     for (size_t i = from; i < from + skip; ++i)
         SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
-    for (size_t i = from + skip; i < pieces.size(); ++i)
-        Lines.push_back({std::string(pieces[i].Bytes), pieces[i].End, pieces[i].TimeMs});
+    for (size_t i = from + skip; i < pieces.size(); ++i) {
+        std::string bytes;
+        if (!Spare.empty()) {
+            SpareBytes -= Spare.back().capacity();
+            // One far larger than the line would hold memory its text does
+            // not count: it is let go.
+            if (Spare.back().capacity() <= 2 * pieces[i].Bytes.size() + 64)
+                bytes = std::move(Spare.back());
+            Spare.pop_back();
+        }
+        bytes.assign(pieces[i].Bytes);
+        Lines.push_back({std::move(bytes), pieces[i].End, pieces[i].TimeMs});
+        ChangeBytes(0, pieces[i].Bytes.size());
+    }
     Unshown += added - skip;
+    // Between refreshes too: long lines reach the byte limit long before
+    // the line limit.
+    if (HeldBytes > Limit.Bytes)
+        Trim();
 }
 
 void TConsoleLines::Append(std::string_view received, std::span<const TReadMark> marks) {
     Feed(received, marks, true);
     // Lines taken in early count towards this refresh's trim.
-    if (TrimDue && Lines.size() > LinesAfterTrim)
-        DropFront(Lines.size() - LinesAfterTrim);
+    if (TrimDue)
+        Trim();
     TrimDue = false;
+}
+
+void TConsoleLines::Trim() {
+    size_t drop = Lines.size() > Limit.LinesAfterTrim ? Lines.size() - Limit.LinesAfterTrim : 0;
+    if (HeldBytes > Limit.Bytes) {
+        // The newest line stays, however long: it may still grow.
+        size_t left = HeldBytes;
+        for (size_t i = 0; i + 1 < Lines.size() && (i < drop || left > Limit.BytesAfterTrim); ++i) {
+            left -= Lines[i].Bytes.size();
+            drop = std::max(drop, i + 1);
+        }
+    }
+    if (drop > 0)
+        DropFront(drop);
+}
+
+void TConsoleLines::SetLimits(const TLimits& limits) {
+    Limit = limits;
+    Spare.clear();
+    Spare.shrink_to_fit();
+    SpareBytes = 0;
+    if (Lines.size() > Limit.Lines || HeldBytes > Limit.Bytes)
+        Trim();
+}
+
+void TConsoleLines::ChangeBytes(size_t removed, size_t added) {
+    HeldBytes = HeldBytes - removed + added;
 }
 
 void TConsoleLines::AbsorbCompleteLines(std::string& pending) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,20 @@ class TConsoleLines {
     static constexpr size_t LinesAfterTrim = 499;
     static constexpr int64_t UnknownTime = -1;
 
+    // How much the list keeps: past `Lines` lines, or past `Bytes` bytes of
+    // line text, it is cut to the newest `LinesAfterTrim` lines and
+    // `BytesAfterTrim` bytes. Cutting in large steps keeps a stream from
+    // paying for a trim at every refresh.
+    struct TLimits {
+        size_t Lines;
+        size_t LinesAfterTrim;
+        size_t Bytes;
+        size_t BytesAfterTrim;
+    };
+    // 800 lines hold at most 800 lines' cap of bytes: no byte limit needed.
+    static constexpr TLimits ShortScrollback{LineLimit, LinesAfterTrim, SIZE_MAX, SIZE_MAX};
+    static constexpr TLimits LongScrollback{100000, 62500, size_t{64} << 20, size_t{40} << 20};
+
     // What changed since the view last looked, so it can follow without a
     // rebuild. A view applies it in this order: drop, redo its last line,
     // add.
@@ -42,7 +57,13 @@ class TConsoleLines {
     };
 
     void Clear();
+    // Takes effect at once: a list past the new limits is cut as a refresh
+    // would cut it. Clear keeps the limits.
+    void SetLimits(const TLimits& limits);
+    const TLimits& Limits() const { return Limit; }
     size_t Count() const { return Lines.size(); }
+    // Bytes of line text held, line ends not counted.
+    size_t Bytes() const { return HeldBytes; }
     // A line's bytes without its line end.
     const std::string& operator[](size_t index) const { return Lines[index].Bytes; }
     // The bytes that ended the line: "\r", "\n", "\r\n", or "" for a line
@@ -65,7 +86,7 @@ class TConsoleLines {
     // One refresh. The bytes continue the newest line unless it has ended:
     // only CR, LF, CR LF and the length cap end a line, wherever reads and
     // refreshes fall. The list is cut to the newest 499 lines once it holds
-    // more than 800. `marks` tell, in rising offsets, where each read's
+    // more than 800 (or as other limits say). `marks` tell, in rising offsets, where each read's
     // bytes begin and when they were read; a line's time is that of the
     // read that brought its first byte.
     void Append(std::string_view received, std::span<const TReadMark> marks = {});
@@ -117,9 +138,18 @@ class TConsoleLines {
     void OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks);
     void AddLines(const std::vector<TPiece>& pieces, size_t from);
     void DropFront(size_t count);
+    // Cuts the list to its limits once it passed one.
+    void Trim();
+    void ChangeBytes(size_t removed, size_t added);
     void NoteLastChanged();
 
     std::deque<TLine> Lines;
+    TLimits Limit = ShortScrollback;
+    // Buffers of dropped lines, reused for new ones; at most as many, and
+    // as large, as a trim drops: none under the usual limits.
+    std::vector<std::string> Spare;
+    size_t SpareBytes = 0; // their capacity
+    size_t HeldBytes = 0;
     // Read marks within the open line, from its start: where it may wrap,
     // the next line begins with some of its bytes.
     std::vector<TReadMark> OpenMarks;

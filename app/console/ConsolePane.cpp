@@ -124,6 +124,20 @@ void ApplyStyles(QTextDocument& document, int base, const std::vector<TStyledRan
 }
 } // namespace
 
+// Marks the pane busy while it changes its own text, so the scroll bar's
+// moves meanwhile do not ask for the whole list.
+class TConsolePane::TUpdating {
+  public:
+    explicit TUpdating(bool& flag) : Flag(flag), Was(flag) { Flag = true; }
+    ~TUpdating() { Flag = Was; }
+    TUpdating(const TUpdating&) = delete;
+    TUpdating& operator=(const TUpdating&) = delete;
+
+  private:
+    bool& Flag;
+    bool Was;
+};
+
 TConsolePane::TConsolePane(QPlainTextEdit& pane, const TConsoleLines& lines, TControlForm controls)
     : Pane(pane), Lines(lines), Controls(controls) {
     QTextDocument& document = *Pane.document();
@@ -171,6 +185,7 @@ void TConsolePane::RenderAll(QString& text, std::vector<TStyledRange>& styles) {
 }
 
 void TConsolePane::ShowAll() {
+    TailStart = 0;
     QString text;
     std::vector<TStyledRange> styles;
     RenderAll(text, styles);
@@ -183,20 +198,63 @@ void TConsolePane::ShowAll() {
     FormatLimit = FormatCount(document) + FormatHeadroom;
 }
 
+void TConsolePane::ShowTail() {
+    const size_t first = Lines.Count() - TailLines;
+    TAnsiState ansi = Lines.AnsiStateAtFront();
+    if (ViewOptions.AnsiColours)
+        for (size_t i = 0; i < first; ++i)
+            SkipAnsiLine(Lines[i], ansi);
+    LastLineStart = AfterLastLine = ansi;
+    QString text;
+    std::vector<TStyledRange> styles;
+    RenderFrom(first, text, styles);
+    Pane.setPlainText(text);
+    ApplyStyles(*Pane.document(), 0, styles);
+    TailStart = first;
+}
+
+void TConsolePane::ShowWhole() {
+    if (TailStart == 0 || Updating)
+        return;
+    Updating = true;
+    const TView view = SaveView(Pane, ViewOptions.FollowNewData);
+    const int shift = static_cast<int>(TailStart);
+    ShowAll();
+    RestoreView(Pane, view, -shift);
+    Updating = false;
+}
+
 void TConsolePane::Show(TConsoleLines::TChange change) {
     QTextDocument& document = *Pane.document();
     // Every line ends in LF, so the pane holds one empty block after them.
     const size_t shownBefore = static_cast<size_t>(document.blockCount()) - 1;
     const size_t expectedBefore = Lines.Count() - change.AddedKept + change.DroppedOld;
-    const bool inStep = expectedBefore == 0 ? document.isEmpty()
-                                            : shownBefore == expectedBefore &&
-                                                  document.lastBlock().text().isEmpty();
+    const bool inStep =
+        TailStart == 0 && (expectedBefore == 0 ? document.isEmpty()
+                                               : shownBefore == expectedBefore &&
+                                                     document.lastBlock().text().isEmpty());
     const int dropped = static_cast<int>(change.DroppedOld);
     const TView view = SaveView(Pane, ViewOptions.FollowNewData);
+    const int tailBefore = static_cast<int>(TailStart);
+    const TUpdating updating(Updating);
 
     // Replacing the whole text is far cheaper than editing block by block
     // once most of the lines change, as under a stream.
     const bool mostlyNew = 2 * change.AddedKept > Lines.Count();
+    if (mostlyNew && view.Following && !Pane.textCursor().hasSelection() &&
+        Lines.Count() > TailLines) {
+        ShowTail();
+        RestoreView(Pane, view, 0);
+        return;
+    }
+    if (!inStep && tailBefore > 0) {
+        // Lines the pane did not hold come back; the view keeps its place.
+        ShowAll();
+        RestoreView(Pane, view, dropped - tailBefore);
+        if (!view.Following && view.Top.Line + tailBefore < dropped && PlaceDropped)
+            PlaceDropped();
+        return;
+    }
     if (!inStep || mostlyNew) {
         ShowAll();
     } else {
@@ -233,9 +291,12 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
             ShowAll();
     }
     RestoreView(Pane, view, inStep ? dropped : 0);
+    if (inStep && !view.Following && view.Top.Line < dropped && PlaceDropped)
+        PlaceDropped();
 }
 
 void TConsolePane::Clear() {
+    TailStart = 0;
     Pane.clear();
     LastLineStart = AfterLastLine = TAnsiState{};
     FormatLimit = FormatHeadroom;
@@ -243,8 +304,9 @@ void TConsolePane::Clear() {
 
 QString TConsolePane::DisplayedText() const {
     // The raw text keeps what the device sent; only the pane's own line
-    // breaks become LF.
+    // breaks (and the hex view's row breaks) become LF.
     QString text = Pane.document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QChar('\n'));
+    text.replace(QChar::LineSeparator, QChar('\n'));
     return text;
 }

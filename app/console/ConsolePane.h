@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QPlainTextEdit;
 
 class TConsolePane {
@@ -32,6 +34,20 @@ class TConsolePane {
     // trimmed away.
     void Show(TConsoleLines::TChange change);
 
+    // Called when Show trimmed away the line at the top of a view that was
+    // not following: the view then stays on the oldest line left.
+    std::function<void()> PlaceDropped;
+
+    // Under a flood that the user follows without a selection, with far
+    // more lines held than a screen shows, the pane gets only the newest
+    // lines: rendering the whole list twice a second would slow the
+    // reading. ShowWhole puts every line in, keeping the user's place; call
+    // it before anything that looks past the newest lines (scrolling up, a
+    // click or key in the pane, find, copy, save).
+    void ShowWhole();
+    bool ShowsWhole() const { return TailStart == 0; }
+    static constexpr size_t TailLines = 2000;
+
     // Empties the pane; the window empties the list with it.
     void Clear();
 
@@ -50,6 +66,7 @@ class TConsolePane {
     void RenderAll(QString& text, std::vector<TStyledRange>& styles);
     void RenderFrom(size_t first, QString& text, std::vector<TStyledRange>& styles);
     void ShowAll();
+    void ShowTail();
 
     QPlainTextEdit& Pane;
     const TConsoleLines& Lines;
@@ -59,4 +76,7 @@ class TConsolePane {
     TAnsiState LastLineStart;
     TAnsiState AfterLastLine;
     qsizetype FormatLimit = FormatHeadroom;
+    size_t TailStart = 0; // lines of the list before the first the pane holds
+    bool Updating = false;
+    class TUpdating;
 };

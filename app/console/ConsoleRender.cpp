@@ -2,10 +2,92 @@
 
 #include "HexBytes.h"
 #include "Timestamp.h"
+#include "Utf8.h"
+
+#include <algorithm>
 
 namespace {
 void AppendLatin1(QString& text, const std::string& ascii) {
     text += QLatin1StringView(ascii.data(), static_cast<qsizetype>(ascii.size()));
+}
+} // namespace
+
+namespace {
+// Where each hex row's text begins: at the first character that starts at
+// or after the row's first byte, so a character is shown once, in the row
+// where it begins. The last entry is the end of `bytes`.
+std::vector<size_t> RowTextStarts(std::string_view bytes) {
+    std::vector<size_t> starts{0};
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t next = i + ReadUtf8(bytes, i).Length;
+        while (next < bytes.size() && next >= starts.size() * HexRowBytes)
+            starts.push_back(next);
+        i = next;
+    }
+    while (starts.size() * HexRowBytes < bytes.size())
+        starts.push_back(bytes.size());
+    starts.push_back(bytes.size());
+    return starts;
+}
+
+// The visible text of `bytes` from `from` to `to`, coloured by `runs`.
+void AppendStyledText(QString& text, std::string_view bytes, size_t from, size_t to,
+                      const std::vector<TStyledRun>& runs, TControlForm controls,
+                      std::vector<TStyledRange>& styles) {
+    for (const TStyledRun& run : runs) {
+        const size_t start = std::max(from, run.Offset);
+        const size_t end = std::min(to, run.Offset + run.Length);
+        if (start >= end)
+            continue;
+        const qsizetype at = text.size();
+        AppendDisplayText(text, bytes.substr(start, end - start), controls);
+        if (run.Style == TTextStyle{})
+            continue;
+        // Neighbours of one style, split only by a hidden sequence, are
+        // one stretch.
+        if (!styles.empty() && styles.back().Style == run.Style &&
+            styles.back().Start + styles.back().Length == at)
+            styles.back().Length += text.size() - at;
+        else
+            styles.push_back({at, text.size() - at, run.Style});
+    }
+}
+
+// Hex view: rows of 16 bytes, line end included, each with the text of its
+// bytes beside a hex column of one width, so the texts line up.
+void RenderHexRows(std::string_view bytes, std::string_view end, qsizetype indent,
+                   const std::vector<TStyledRun>* runs, TControlForm controls, QString& text,
+                   std::vector<TStyledRange>& styles) {
+    std::string all(bytes);
+    all += end;
+    const std::vector<size_t> starts = RowTextStarts(all);
+    const size_t rows = starts.size() - 1;
+    for (size_t row = 0; row < rows; ++row) {
+        if (row > 0) {
+            // A break inside the pane's line: the console line stays one
+            // line for trimming, finding and keeping the view's place.
+            text += QChar(QChar::LineSeparator);
+            text += QString(indent, QChar(' '));
+        }
+        const size_t first = row * HexRowBytes;
+        std::string hex;
+        AppendHexBytes(hex, std::string_view(all).substr(first, HexRowBytes));
+        hex.resize(HexRowBytes * 3 - 1, ' ');
+        hex += "  ";
+        AppendLatin1(text, hex);
+        const size_t from = starts[row], to = starts[row + 1];
+        const size_t textEnd = std::min(to, bytes.size());
+        if (from < textEnd) {
+            if (runs)
+                AppendStyledText(text, bytes, from, textEnd, *runs, controls, styles);
+            else
+                AppendDisplayText(text, bytes.substr(from, textEnd - from), controls);
+        }
+        const size_t endFrom = std::max(from, bytes.size());
+        if (endFrom < to)
+            AppendDisplayText(text, std::string_view(all).substr(endFrom, to - endFrom), controls);
+    }
 }
 } // namespace
 
@@ -14,39 +96,20 @@ void RenderConsoleLine(const TConsoleLines& lines, size_t index, const TConsoleO
                        std::vector<TStyledRange>& styles) {
     const std::string& bytes = lines[index];
     const std::string_view end = lines.LineEnd(index);
+    const qsizetype lineStart = text.size();
     if (options.Timestamps) {
         AppendLatin1(text, FormatTimestamp(lines.TimeMs(index)));
         text += QChar(' ');
     }
-    if (options.Hex) {
-        std::string hex;
-        AppendHexBytes(hex, bytes);
-        if (!bytes.empty() && !end.empty())
-            hex += ' ';
-        AppendHexBytes(hex, end);
-        hex += "  ";
-        AppendLatin1(text, hex);
-    }
-    if (!options.AnsiColours) {
-        AppendDisplayText(text, bytes, controls);
-    } else {
-        std::vector<TStyledRun> runs;
+    std::vector<TStyledRun> runs;
+    if (options.AnsiColours)
         ParseAnsiLine(bytes, ansi, runs);
-        for (const TStyledRun& run : runs) {
-            const qsizetype start = text.size();
-            AppendDisplayText(text, std::string_view(bytes).substr(run.Offset, run.Length),
-                              controls);
-            if (run.Style == TTextStyle{})
-                continue;
-            // Neighbours of one style, split only by a hidden sequence, are
-            // one stretch.
-            if (!styles.empty() && styles.back().Style == run.Style &&
-                styles.back().Start + styles.back().Length == start)
-                styles.back().Length += text.size() - start;
-            else
-                styles.push_back({start, text.size() - start, run.Style});
-        }
+    if (options.Hex) {
+        RenderHexRows(bytes, end, text.size() - lineStart, options.AnsiColours ? &runs : nullptr,
+                      controls, text, styles);
+    } else if (options.AnsiColours) {
+        AppendStyledText(text, bytes, 0, bytes.size(), runs, controls, styles);
+    } else {
+        AppendDisplayText(text, bytes, controls);
     }
-    if (options.Hex)
-        AppendDisplayText(text, end, controls);
 }

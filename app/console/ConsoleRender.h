@@ -26,11 +26,13 @@ struct TStyledRange {
 };
 
 // Adds line `index` of `lines` to `text`, and its coloured stretches (at
-// their places in `text`) to `styles`: the timestamp and a space; the hex
-// of its bytes and line end, then two spaces; its visible text; in hex
-// view the line end's pictures. With colours on, escape sequences are
-// hidden and `ansi`, the state where the line begins, is left where it
-// ends.
+// their places in `text`) to `styles`: the timestamp and a space, then its
+// visible text. In hex view the bytes and line end go in rows of 16, split
+// by U+2028 within the line: each row the hex of its bytes padded to one
+// width, two spaces, and the text of the characters that begin in it (the
+// line end as pictures); rows after the first are indented past the
+// timestamp. With colours on, escape sequences are hidden and `ansi`, the
+// state where the line begins, is left where it ends.
 void RenderConsoleLine(const TConsoleLines& lines, size_t index, const TConsoleOptions& options,
                        TControlForm controls, TAnsiState& ansi, QString& text,
                        std::vector<TStyledRange>& styles);

@@ -1,5 +1,7 @@
 #include "ConnectProblem.h"
 
+#include "BlockSerial.h"
+#include "PortHolder.h"
 #include "SerialFault.h"
 
 #include <grp.h>
@@ -45,6 +47,11 @@ std::string ConnectFailureReason(int32_t code, const std::string& text,
     std::string reason = text + " (" + std::to_string(code) + ")";
     if (code == EACCES)
         reason += AccessHint(devicePath);
+    // The code alone reads like a process id; name the program instead.
+    if (code == SerialCode::PortOwned || code == EBUSY)
+        if (const auto holder = FindPortHolder(devicePath))
+            reason +=
+                " - " + holder->Name + " (PID " + std::to_string(holder->Pid) + ") has it open";
     return reason;
 }
 

@@ -12,7 +12,9 @@ inline const std::string WaitingForDeviceReason =
     "Device disconnected - waiting for it to come back";
 
 // "<text> (<code>)"; for permission denied, a hint: the group to join when
-// the device's group may use it, else who alone can open it.
+// the device's group may use it, else who alone can open it; for a device
+// held by another program, that program's name and process id where this
+// user can see them.
 std::string ConnectFailureReason(int32_t code, const std::string& text,
                                  const std::string& devicePath);
 

@@ -1,6 +1,8 @@
 #pragma once
 // The connection's state and the status line built from it.
 
+#include "LineSettings.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,5 +14,12 @@ enum TConnectionState : int32_t {
 
 const char* StatusWord(TConnectionState state);
 
-// The state word, then "   <device> @ <speed>" once a connect has been tried.
-std::string StatusLineText(TConnectionState state, const std::string& portName, int32_t portSpeed);
+// The state word, then "   <device> @ <speed>" once a connect has been tried;
+// a frame other than 8N1 follows the speed ("7O2"), and flow control after
+// it ("RTS/CTS"), so a line that reads garbage shows why at a glance.
+std::string StatusLineText(TConnectionState state, const std::string& portName, int32_t portSpeed,
+                           const TLineSettings& frame = {});
+
+// What the empty console says: what to do while there is no connection,
+// nothing once connected.
+const char* ConsolePlaceholder(TConnectionState state);

@@ -2,6 +2,11 @@
 
 #include "ConnectProblem.h"
 
+#include "HeldDevice.h"
+#include "PortHolder.h"
+#include "PtyPair.h"
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -71,6 +76,42 @@ TEST(ConnectProblem, GoneDeviceErrors) {
         EXPECT_TRUE(MeansDeviceGone(code)) << code;
     for (int code : {0, EAGAIN, EINTR, 9997})
         EXPECT_FALSE(MeansDeviceGone(code)) << code;
+}
+
+// A device another program has locked: the reason names it, found by the
+// device it has open, also when the monitor opened it under another path.
+TEST(ConnectProblem, NamesTheProgramHoldingThePort) {
+    PtyPair device;
+    ASSERT_TRUE(device.Ok());
+    ScratchDir dir;
+    const std::string link = dir.Path() + "ttyUSB0";
+    ASSERT_EQ(symlink(device.SlavePath().c_str(), link.c_str()), 0);
+    const std::string owned = "Port owned by other process";
+
+    // This process holds the pty too, and is never the one named.
+    EXPECT_EQ(FindPortHolder(link), std::nullopt);
+    EXPECT_EQ(ConnectFailureReason(9991, owned, link), owned + " (9991)");
+    {
+        HeldDevice other(device.SlavePath(), "gtkterm");
+        ASSERT_TRUE(other.Ok());
+        const std::string named =
+            " - gtkterm (PID " + std::to_string(other.Pid()) + ") has it open";
+        for (const std::string& path : {device.SlavePath(), link}) {
+            const auto holder = FindPortHolder(path);
+            ASSERT_TRUE(holder.has_value()) << path;
+            EXPECT_EQ(holder->Pid, other.Pid());
+            EXPECT_EQ(holder->Name, "gtkterm");
+            EXPECT_EQ(ConnectFailureReason(9991, owned, path), owned + " (9991)" + named);
+            EXPECT_EQ(ConnectFailureReason(EBUSY, "Device or resource busy", path),
+                      "Device or resource busy (16)" + named);
+        }
+        // Other failures are not about a holder; where processes cannot be
+        // seen nobody is named.
+        EXPECT_EQ(ConnectFailureReason(EIO, "Input/output error", link), "Input/output error (5)");
+        EXPECT_EQ(FindPortHolder(link, dir.Path() + "no-proc"), std::nullopt);
+        EXPECT_EQ(FindPortHolder(dir.Path() + "ttyUSB9"), std::nullopt);
+    }
+    EXPECT_EQ(ConnectFailureReason(9991, owned, link), owned + " (9991)");
 }
 
 } // namespace

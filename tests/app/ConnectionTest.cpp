@@ -2,6 +2,7 @@
 // the receive loop, sending, the console and the ways a connection ends.
 
 #include "ConnectedWindow.h"
+#include "HeldDevice.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -582,6 +583,16 @@ TEST_F(ConnectionTest, PortHeldByAnotherProgramIsRefused) {
     // The owner still has its line.
     Write("still mine\n");
     EXPECT_EQ(owner.ReceivePacket(2000), "still mine\n");
+}
+
+TEST_F(ConnectionTest, PortHeldByAnotherProcessNamesIt) {
+    const HeldDevice other(Device.SlavePath(), "gtkterm");
+    ASSERT_TRUE(other.Ok());
+    Window->ButtonConnect->click();
+    EXPECT_EQ(ConnectionState, stDisconnected);
+    EXPECT_EQ(Window->StatusReason->text().toStdString(),
+              "Port owned by other process (9991) - gtkterm (PID " + std::to_string(other.Pid()) +
+                  ") has it open");
 }
 
 // --- The ways a connection ends ---------------------------------------------

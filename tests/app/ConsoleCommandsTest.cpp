@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include <poll.h>
 
@@ -50,14 +53,43 @@ TEST_F(ConsoleCommandsTest, MenusInTheirPlacesWithTheirTexts) {
                            "Send file...", "Send file with", "Receive files with", "Exit"}));
     EXPECT_EQ(Titles(Commands().MenuItemEdit->actions()),
               QStringList({"Copy", "Select all", "Find...", "Clear console"}));
-    EXPECT_EQ(Titles(Commands().MenuItemView->actions()),
-              QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data"}));
-    // An untouched window shows bytes as text, following the end.
-    for (QAction* option :
-         {Commands().MenuItemHex, Commands().MenuItemTimestamps, Commands().MenuItemAnsiColours})
+    EXPECT_EQ(
+        Titles(Commands().MenuItemView->actions()),
+        QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data", "Long scrollback"}));
+    // An untouched window shows bytes as text, following the end, keeping
+    // the usual 800 lines.
+    for (QAction* option : {Commands().MenuItemHex, Commands().MenuItemTimestamps,
+                            Commands().MenuItemAnsiColours, Commands().MenuItemLongScrollback})
         EXPECT_FALSE(option->isChecked()) << option->text().toStdString();
+    EXPECT_TRUE(Commands().MenuItemLongScrollback->isCheckable());
+    EXPECT_EQ(ConsoleLines.Limits().Lines, TConsoleLines::LineLimit);
     EXPECT_TRUE(Commands().MenuItemFollow->isChecked());
     EXPECT_FALSE(Commands().MenuItemStopLog->isEnabled());
+}
+
+// The menus show the usual keys, and the keys do what the items do.
+TEST_F(ConsoleCommandsTest, MenuItemsShowTheirKeys) {
+    const std::pair<QAction*, QKeySequence> keys[] = {
+        {Commands().MenuItemCopy, QKeySequence("Ctrl+C")},
+        {Commands().MenuItemSelectAll, QKeySequence("Ctrl+A")},
+        {Commands().MenuItemFind, QKeySequence("Ctrl+F")},
+        {Commands().MenuItemSaveConsole, QKeySequence("Ctrl+S")},
+        {Window->MenuItemExit, QKeySequence("Ctrl+Q")},
+    };
+    for (const auto& [item, key] : keys)
+        EXPECT_EQ(item->shortcut(), key) << item->text().toStdString();
+    // Ctrl+A then Ctrl+C on the console copies all of it; in the send line
+    // they stay the line's own.
+    Window->MemoConsoleMain->setPlainText("one\ntwo\n");
+    Window->MemoConsoleMain->setFocus();
+    QTest::keyClick(Window->MemoConsoleMain, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Window->MemoConsoleMain, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "one\ntwo\n");
+    Window->EditSerialSend->setText("AT");
+    Window->EditSerialSend->setFocus();
+    QTest::keyClick(Window->EditSerialSend, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Window->EditSerialSend, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "AT");
 }
 
 // Text lines and every byte value, as a firmware's log and a binary dump mix.
@@ -213,7 +245,8 @@ TEST_F(ConsoleCommandsTest, FindCopyClearAndSave) {
                 QFile file(QString::fromStdString(saved));
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly));
                 EXPECT_EQ(QString::fromUtf8(file.readAll()), Pane());
-                EXPECT_TRUE(Pane().startsWith("61 6C 70 68 61 0D 0A  alpha"));
+                EXPECT_TRUE(Pane().startsWith(QString("61 6C 70 68 61 0D 0A").leftJustified(47) +
+                                              "  alpha"));
                 Commands().MenuItemHex->trigger();
 
                 Commands().MenuItemClearConsole->trigger();
@@ -245,6 +278,112 @@ TEST_F(ConsoleCommandsTest, ViewOptionsRenderWhatTheConsoleHolds) {
                 EXPECT_EQ(Pane(), QString::fromUtf16(u"AT\n\u241b[31mred\u241b[0m\n"));
                 Click(Window->ButtonConnect);
             });
+    RunConnected(s);
+}
+
+std::string Numbered(int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+// Scrolled up, the view stays on the line being read while a stream goes
+// on, until that line is trimmed; then it stays on the oldest line left and
+// says so. Long scrollback keeps far more, and every command sees it all.
+TEST_F(ConsoleCommandsTest, ScrolledUpTheViewStaysOnItsLineThroughTheTrim) {
+    QPlainTextEdit& pane = *Window->MemoConsoleMain;
+    const auto topLine = [&] { return pane.cursorForPosition(QPoint(4, 4)).block().text(); };
+    const auto scrollTo = [&](int line) {
+        pane.verticalScrollBar()->setValue(
+            pane.document()->findBlockByNumber(line).firstLineNumber());
+    };
+    const auto stream = [&](int from, int to) {
+        if (Writer.joinable())
+            Writer.join();
+        WriteInBackground(Numbered(from, to));
+    };
+    // Following a flood, the pane may hold only the newest lines; the
+    // user's focus brings in the rest.
+    const auto holds = [&](int first, int end) {
+        return [&, first, end] {
+            return ConsoleLines.Count() == size_t(end - first) &&
+                   ConsoleLines[0] == "line " + std::to_string(first) &&
+                   (pane.document()->blockCount() == end - first + 1 ||
+                    !Window->Console->ShowsWhole());
+        };
+    };
+    const auto focus = [&] {
+        pane.setFocus();
+        QApplication::processEvents();
+        EXPECT_TRUE(Window->Console->ShowsWhole());
+        EXPECT_EQ(pane.document()->blockCount(), int(ConsoleLines.Count()) + 1);
+    };
+    const std::string dropped = "Older lines dropped - the view is on the oldest line kept";
+    const std::string saved = Dir.Path() + "console.txt";
+    Scenario s;
+    s.Then("connected", Connected, [&] { stream(0, 700); })
+        .Then("700 lines", holds(0, 700),
+              [&] {
+                  scrollTo(600);
+                  ASSERT_EQ(topLine(), "line 600");
+                  stream(700, 900); // trimmed to the newest 499, line 600 kept
+              })
+        .Then("trimmed, line 600 kept", holds(401, 900),
+              [&] {
+                  EXPECT_EQ(topLine(), "line 600");
+                  EXPECT_EQ(Window->StatusReason->text(), "");
+                  stream(900, 1300); // now line 600 goes
+              })
+        .Then("line 600 trimmed", holds(801, 1300),
+              [&] {
+                  EXPECT_EQ(topLine(), "line 801");
+                  EXPECT_EQ(Window->StatusReason->text().toStdString(), dropped);
+                  // Back at the end the notice no longer applies.
+                  pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+                  EXPECT_EQ(Window->StatusReason->text(), "");
+
+                  Commands().MenuItemLongScrollback->trigger();
+                  EXPECT_EQ(ConsoleLines.Limits().Lines, 100000u);
+                  stream(1300, 6000);
+              })
+        .Then("long scrollback holds 5199 lines", holds(801, 6000),
+              [&] {
+                  focus();
+                  scrollTo(1000);
+                  ASSERT_EQ(topLine(), "line 1801");
+                  stream(6000, 9000);
+              })
+        .Then("and 8199", holds(801, 9000), [&] {
+            EXPECT_EQ(topLine(), "line 1801");
+            EXPECT_EQ(Window->StatusReason->text(), "");
+            // Find, Select all, Copy and Save reach the oldest line.
+            const QString all = QString::fromStdString(Numbered(801, 9000)).remove('\r');
+            pane.moveCursor(QTextCursor::Start); // finding goes on from the cursor
+            Commands().MenuItemFind->trigger();
+            Commands().FindText->setText("line 802");
+            QTest::keyClick(Commands().FindText, Qt::Key_Return);
+            EXPECT_EQ(pane.textCursor().block().text(), "line 802");
+            QTest::keyClick(Commands().FindText, Qt::Key_Escape);
+            Commands().MenuItemSelectAll->trigger();
+            Commands().MenuItemCopy->trigger();
+            EXPECT_EQ(QApplication::clipboard()->text(), all);
+            ChooseFile(saved);
+            Commands().MenuItemSaveConsole->trigger();
+            QFile file(QString::fromStdString(saved));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(file.readAll()), all);
+
+            // Off again: the usual rule cuts at once, and the view
+            // that was on a trimmed line says so.
+            pane.moveCursor(QTextCursor::Start);
+            scrollTo(10);
+            Commands().MenuItemLongScrollback->trigger();
+            EXPECT_EQ(ConsoleLines.Count(), TConsoleLines::LinesAfterTrim);
+            EXPECT_EQ(topLine(), "line 8501");
+            EXPECT_EQ(Window->StatusReason->text().toStdString(), dropped);
+            Click(Window->ButtonConnect);
+        });
     RunConnected(s);
 }
 

@@ -334,6 +334,82 @@ TEST(ConsoleLines, LinesDoNotDependOnWhereReadsAndRefreshesFall) {
     }
 }
 
+// Under any limits, wherever reads and refreshes fall: after a refresh the
+// list holds the newest lines of everything received, never more lines or
+// bytes than its limits allow, cut back at least to the level after a trim
+// once it passed one, and its byte count is the sum of its lines.
+TEST(ConsoleLines, LimitsHoldForEveryStream) {
+    const std::string pieces[] = {
+        "\r\n", "\n", "\r", "a", "bb", std::string(300, 'x'), "\xc3\xa9", std::string(5000, 'y')};
+    const TConsoleLines::TLimits limits[] = {
+        {40, 25, SIZE_MAX, SIZE_MAX}, // lines only
+        {1000, 600, 9000, 5000},      // bytes first under long lines
+        {30, 20, 2000, 1500},
+    };
+    TSeededRandom pick(7);
+    for (int round = 0; round < 120; ++round) {
+        const TConsoleLines::TLimits& limit = limits[round % std::size(limits)];
+        TConsoleLines whole; // everything, for what the newest lines are
+        whole.SetLimits({SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX});
+        TConsoleLines cut;
+        cut.SetLimits(limit);
+        std::string pending;
+        for (int step = 0; step < 60; ++step) {
+            const uint32_t count = pick.Next(12);
+            for (uint32_t i = 0; i < count; ++i)
+                pending += pieces[pick.Next(std::size(pieces))];
+            whole.Append(pending);
+            if (pick.Next(3) == 0)
+                cut.AbsorbCompleteLines(pending);
+            cut.Append(pending);
+            pending.clear();
+
+            size_t bytes = 0;
+            for (size_t i = 0; i < cut.Count(); ++i)
+                bytes += cut[i].size();
+            ASSERT_EQ(cut.Bytes(), bytes) << "round " << round;
+            ASSERT_LE(cut.Count(), limit.Lines) << "round " << round;
+            // The newest line stays whole, however long: only it may pass.
+            ASSERT_TRUE(cut.Bytes() <= limit.Bytes || cut.Count() == 1) << "round " << round;
+            ASSERT_EQ(cut.Count() == 0, whole.Count() == 0) << "round " << round;
+            const std::vector<std::string> all = LinesWithEnds(whole);
+            const std::vector<std::string> kept = LinesWithEnds(cut);
+            ASSERT_TRUE(std::equal(kept.rbegin(), kept.rend(), all.rbegin()))
+                << "round " << round << ": not the newest lines";
+        }
+    }
+}
+
+// Long scrollback: 100,000 lines, cut to 62,500; and at once when it is
+// turned off with more held than the usual rule allows.
+TEST(ConsoleLines, LongScrollbackKeepsFarMoreAndCutsBackWhenOff) {
+    TConsoleLines lines;
+    lines.SetLimits(TConsoleLines::LongScrollback);
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += "line " + std::to_string(i) + "\r\n";
+    lines.Append(many);
+    EXPECT_EQ(lines.Count(), 100000u);
+    lines.Append("one more\r\n");
+    EXPECT_EQ(lines.Count(), TConsoleLines::LongScrollback.LinesAfterTrim);
+    EXPECT_EQ(lines[lines.Count() - 1], "one more");
+    lines.TakeChange();
+    lines.SetLimits(TConsoleLines::ShortScrollback);
+    EXPECT_EQ(lines.Count(), TConsoleLines::LinesAfterTrim);
+    EXPECT_EQ(lines[0], "line 99502");
+    EXPECT_EQ(lines.TakeChange().DroppedOld, 62500u - 499u);
+
+    // Long lines reach the byte limit first: 64 MiB is 16,384 full lines.
+    lines.Clear();
+    lines.SetLimits(TConsoleLines::LongScrollback);
+    const std::string full(TConsoleLines::MaxLineBytes, 'z');
+    for (int i = 0; i < 17000; ++i)
+        lines.Append(full);
+    EXPECT_LE(lines.Bytes(), TConsoleLines::LongScrollback.Bytes);
+    EXPECT_GE(lines.Bytes(), TConsoleLines::LongScrollback.BytesAfterTrim);
+    EXPECT_LT(lines.Count(), 16384u);
+}
+
 // A line's time is when the read that brought its first byte happened, not
 // when a refresh showed it.
 TEST(ConsoleLines, LineTimeIsWhenItsFirstByteWasRead) {

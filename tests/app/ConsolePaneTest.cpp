@@ -5,6 +5,7 @@
 #include "ConsolePane.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -66,6 +67,11 @@ QString Hex(char32_t cp) {
     return QString(QChar(static_cast<char16_t>(cp)));
 }
 
+// A hex view row: the hex column at its one width, two spaces, the text.
+QString Row(const QString& hex, const QString& text) {
+    return hex.leftJustified(47) + "  " + text;
+}
+
 TEST(ConsolePane, ShowsStreamsUnderTheViewOptions) {
     UtcClock utc;
     TConsoleOptions hex, timestamps, colours, all;
@@ -84,16 +90,17 @@ TEST(ConsolePane, ShowsStreamsUnderTheViewOptions) {
         {"hex of cr lf runs",
          hex,
          {{{"AT\r\n\r\n\r\n", T0}}},
-         "41 54 0D 0A  AT" + cr + lf + "\n0D 0A  " + cr + lf + "\n0D 0A  " + cr + lf + "\n"},
+         Row("41 54 0D 0A", "AT" + cr + lf) + "\n" + Row("0D 0A", cr + lf) + "\n" +
+             Row("0D 0A", cr + lf) + "\n"},
         {"hex of lone cr and lf",
          hex,
          {{{"a\rb\n\n", T0}}},
-         "61 0D  a" + cr + "\n62 0A  b" + lf + "\n0A  " + lf + "\n"},
-        {"hex of an unfinished line", hex, {{{"ab", T0}}}, "61 62  ab\n"},
+         Row("61 0D", "a" + cr) + "\n" + Row("62 0A", "b" + lf) + "\n" + Row("0A", lf) + "\n"},
+        {"hex of an unfinished line", hex, {{{"ab", T0}}}, Row("61 62", "ab") + "\n"},
         {"hex completes a cr lf split by a refresh",
          hex,
          {{{"a\r", T0}}, {{"\n", T0}}},
-         "61 0D 0A  a" + cr + lf + "\n"},
+         Row("61 0D 0A", "a" + cr + lf) + "\n"},
         {"timestamps across two reads 100 ms apart",
          timestamps,
          {{{"one\r\n", T0}, {"two\r\n", T0 + 100}}},
@@ -117,7 +124,7 @@ TEST(ConsolePane, ShowsStreamsUnderTheViewOptions) {
         {"everything on",
          all,
          {{{"\x1b[1mA\r\n", T0}}},
-         "22:13:20.123 1B 5B 31 6D 41 0D 0A  A" + cr + lf + "\n"},
+         "22:13:20.123 " + Row("1B 5B 31 6D 41 0D 0A", "A" + cr + lf) + "\n"},
     };
     for (const auto& c : cases) {
         QPlainTextEdit pane;
@@ -183,8 +190,9 @@ TEST(ConsolePane, TogglingAnOptionShowsTheHeldLinesAnew) {
     TConsoleOptions options;
     options.Hex = true;
     console.SetOptions(options);
-    EXPECT_EQ(console.DisplayedText(), "1B 5B 33 31 6D 41 0D 0A  " + Hex(0x241B) + "[31mA" +
-                                           Hex(0x240D) + Hex(0x240A) + "\n42  B\n");
+    EXPECT_EQ(console.DisplayedText(),
+              Row("1B 5B 33 31 6D 41 0D 0A", Hex(0x241B) + "[31mA" + Hex(0x240D) + Hex(0x240A)) +
+                  "\n" + Row("42", "B") + "\n");
     options.Hex = false;
     options.AnsiColours = true;
     console.SetOptions(options);
@@ -193,6 +201,122 @@ TEST(ConsolePane, TogglingAnOptionShowsTheHeldLinesAnew) {
     options.AnsiColours = false;
     console.SetOptions(options);
     EXPECT_EQ(console.DisplayedText(), plain);
+}
+
+// Hex view of long lines: rows of 16 bytes with the text beside each, the
+// text columns lined up, a character shown in the row where it begins, the
+// timestamp on the first row only; the console line stays one pane line.
+TEST(ConsolePane, HexShowsLongLinesInRowsOfSixteen) {
+    UtcClock utc;
+    const QString cr = Hex(0x240D), lf = Hex(0x240A);
+    const QString pad(13, ' '); // past "22:13:20.123 "
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool timestamps;
+        QString shown;
+    } cases[] = {
+        {"sixteen bytes, line end included, are one row", "0123456789abcd\r\n", false,
+         Row("30 31 32 33 34 35 36 37 38 39 61 62 63 64 0D 0A", "0123456789abcd" + cr + lf)},
+        {"the line end starts the second row", "0123456789abcdef\r\n", false,
+         Row("30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66", "0123456789abcdef") + "\n" +
+             Row("0D 0A", cr + lf)},
+        {"binary without line ends, timestamps on the first row",
+         std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0b\x0c\x0e\x0f\x10\x11"
+                     "ABC",
+                     19),
+         true,
+         "22:13:20.123 " +
+             Row("00 01 02 03 04 05 06 07 08 09 0B 0C 0E 0F 10 11",
+                 [] {
+                     QString t;
+                     for (char16_t c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17})
+                         t += c == '\t' ? QChar('\t') : QChar(char16_t(0x2400 + c));
+                     return t;
+                 }()) +
+             "\n" + pad + Row("41 42 43", "ABC")},
+        {"a character across rows shows where it begins", "0123456789abcd\xc3\xa9\xe2\x82\xac!\n",
+         false,
+         Row("30 31 32 33 34 35 36 37 38 39 61 62 63 64 C3 A9",
+             QString::fromUtf8("0123456789abcd\xc3\xa9")) +
+             "\n" + Row("E2 82 AC 21 0A", QString::fromUtf8("\xe2\x82\xac!") + lf)},
+        {"three bytes of a four-byte character", "0123456789abcde\xf0\x9f\x98\x80", false,
+         Row("30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 F0",
+             QString::fromUtf8("0123456789abcde\xf0\x9f\x98\x80")) +
+             "\n" + Row("9F 98 80", "")},
+    };
+    for (const auto& c : cases) {
+        QPlainTextEdit pane;
+        TConsoleLines lines;
+        TConsolePane console(pane, lines);
+        TConsoleOptions options;
+        options.Hex = true;
+        options.Timestamps = c.timestamps;
+        console.SetOptions(options);
+        const TReadMark mark{0, T0};
+        lines.Append(c.bytes, {&mark, 1});
+        console.Show(lines.TakeChange());
+        EXPECT_EQ(console.DisplayedText().toStdString(), (c.shown + "\n").toStdString()) << c.name;
+        EXPECT_EQ(pane.document()->blockCount(), 2) << c.name;
+    }
+
+    // A 4096-byte run reads as 256 aligned rows, every text at one column.
+    QPlainTextEdit pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    TConsoleOptions options;
+    options.Hex = true;
+    console.SetOptions(options);
+    std::string burst;
+    for (int i = 0; i < 5000; ++i)
+        burst += char('a' + i % 26);
+    lines.Append(burst);
+    console.Show(lines.TakeChange());
+    const QStringList rows = console.DisplayedText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 256 + 57);
+    for (const QString& row : rows) {
+        EXPECT_EQ(row.indexOf(QRegularExpression("  [a-z]")), 47) << row.toStdString();
+        EXPECT_LE(row.size(), 47 + 2 + 16);
+    }
+    EXPECT_EQ(pane.document()->blockCount(), 3);
+}
+
+// Following a flood, a long list reaches the pane as its newest lines
+// only; the whole list comes in when asked, the view where it was.
+TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
+    TestPane pane;
+    TConsoleLines lines;
+    lines.SetLimits(TConsoleLines::LongScrollback);
+    TConsolePane console(pane, lines);
+    std::string flood;
+    for (int i = 0; i < 10000; ++i)
+        flood += "line " + std::to_string(i) + "\r\n";
+    lines.Append(flood);
+    console.Show(lines.TakeChange());
+    EXPECT_FALSE(console.ShowsWhole());
+    EXPECT_EQ(pane.document()->blockCount(), int(TConsolePane::TailLines) + 1);
+    EXPECT_TRUE(console.DisplayedText().endsWith("line 9999\n"));
+    QScrollBar* bar = pane.verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // A few more lines: in step again, the whole list shown.
+    lines.Append("line 10000\r\n");
+    console.Show(lines.TakeChange());
+    EXPECT_TRUE(console.ShowsWhole());
+    EXPECT_EQ(pane.document()->blockCount(), 10002);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Another flood, then scrolled up by the user: the line in view stays.
+    lines.Append(flood + flood);
+    console.Show(lines.TakeChange());
+    ASSERT_FALSE(console.ShowsWhole());
+    bar->setValue(bar->maximum() - 100);
+    const QString top = pane.FirstVisibleLine();
+    console.ShowWhole();
+    EXPECT_TRUE(console.ShowsWhole());
+    EXPECT_EQ(pane.document()->blockCount(), 30002);
+    EXPECT_EQ(pane.FirstVisibleLine(), top);
+    EXPECT_EQ(console.DisplayedText(), QString::fromStdString(lines.Text()));
 }
 
 std::string Numbered(int from, int to) {

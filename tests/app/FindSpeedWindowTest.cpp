@@ -179,7 +179,9 @@ class FindSpeedTest : public ::testing::Test {
         ASSERT_EQ(KernelGetAttributes2(Pty.MasterFd(), line), 0);
         EXPECT_EQ(line.Ospeed, speed);
         EXPECT_EQ(Window->ComboBoxSerialSpeed->currentText().toUInt(), speed);
-        EXPECT_TRUE(Window->StatusLine->text().endsWith(" @ " + QString::number(speed)))
+        // The frame may follow the speed (two stop bits stay in one test).
+        EXPECT_TRUE(Window->StatusLine->text().contains(
+            QRegularExpression(" @ " + QString::number(speed) + "( |$)")))
             << Window->StatusLine->text().toStdString();
     }
     void ExpectIdleItems() {

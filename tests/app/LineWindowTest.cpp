@@ -4,6 +4,7 @@
 
 #include "BlockSerial.h"
 #include "ConnectProblem.h"
+#include "ConsoleCommands.h"
 #include "FakeAdapterTree.h"
 #include "KernelTermios2.h"
 #include "LineMenu.h"
@@ -230,13 +231,18 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
         bool parityOn;
         uint32_t cflagSet; // what must be on in the line's c_cflag
         uint32_t cflagClear;
+        // How the status line ends: the frame the line really runs at when
+        // not 8N1. A pty keeps the stop bits but not the data bits or parity.
+        const char* status;
     } cases[] = {
-        {"921600 8N1", "921600", 8, "None", 1, "None", false, CS8, PARODD | CSTOPB | CRTSCTS},
-        {"250000 typed", "250000", 8, "None", 1, "None", false, CS8, CSTOPB},
-        {"7E1", "9600", 7, "Even", 1, "None", true, CS7, PARODD | CSTOPB | CMSPAR},
-        {"5N2", "1200", 5, "None", 2, "None", false, CS5 | CSTOPB, PARODD},
-        {"8M1", "19200", 8, "Mark", 1, "None", true, CS8 | PARODD | CMSPAR, CSTOPB},
-        {"RTS/CTS", "115200", 8, "None", 1, "RTS/CTS", false, CS8 | CRTSCTS, CSTOPB},
+        {"921600 8N1", "921600", 8, "None", 1, "None", false, CS8, PARODD | CSTOPB | CRTSCTS,
+         " @ 921600"},
+        {"250000 typed", "250000", 8, "None", 1, "None", false, CS8, CSTOPB, " @ 250000"},
+        {"7E1", "9600", 7, "Even", 1, "None", true, CS7, PARODD | CSTOPB | CMSPAR, " @ 9600"},
+        {"5N2", "1200", 5, "None", 2, "None", false, CS5 | CSTOPB, PARODD, " @ 1200 8N2"},
+        {"8M1", "19200", 8, "Mark", 1, "None", true, CS8 | PARODD | CMSPAR, CSTOPB, " @ 19200"},
+        {"RTS/CTS", "115200", 8, "None", 1, "RTS/CTS", false, CS8 | CRTSCTS, CSTOPB,
+         " @ 115200 RTS/CTS"},
     };
     Scenario s;
     s.Then("connected", Connected, [&] {
@@ -252,7 +258,7 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
             ASSERT_NE(tty, nullptr);
             EXPECT_EQ((tty->Serial().TermiosState().c_cflag & PARENB) != 0, c.parityOn) << c.name;
             EXPECT_EQ(Window->ComboBoxSerialSpeed->currentText(), c.speed) << c.name;
-            EXPECT_TRUE(Status().endsWith(QString(" @ ") + c.speed)) << c.name;
+            EXPECT_TRUE(Status().endsWith(c.status)) << c.name << ": " << Status().toStdString();
         }
         // A typed speed takes its sorted place in the window's list.
         const int at = Window->ComboBoxSerialSpeed->findText("250000");
@@ -263,7 +269,7 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
         QString problem;
         FillLineSettings(*Window, "fast", 8, "None", 1, "None", &problem);
         EXPECT_FALSE(problem.isEmpty());
-        EXPECT_TRUE(Status().endsWith(" @ 115200"));
+        EXPECT_TRUE(Status().endsWith(" @ 115200 RTS/CTS"));
         Window->ButtonConnect->click();
     });
     RunConnected(s);
@@ -317,9 +323,8 @@ TEST_F(LineWindowTest, LineEndingsHistoryAndModemLines) {
         Window->LineMenu->MenuItemDtr->trigger();
         EXPECT_EQ(Reason(), "This device has no DTR and RTS lines to set");
         EXPECT_TRUE(Window->LineMenu->MenuItemDtr->isChecked());
-        Window->StatusReason->clear();
         Window->LineMenu->MenuItemRts->trigger();
-        EXPECT_EQ(Reason(), "");
+        EXPECT_EQ(Reason(), "This device has no DTR and RTS lines to set") << "said once";
         Window->LineMenu->MenuItemSendBreak->trigger();
         EXPECT_EQ(ConnectionState, stConnected);
     });
@@ -333,14 +338,22 @@ TEST_F(LineWindowTest, LineEndingsHistoryAndModemLines) {
             Window->EditSerialSend->setText("AT");
             Window->ButtonSerialSend->click();
         });
-        s.Then(std::string("sent with ") + e.ending, sent(e.bytes.size()),
-               [&] { EXPECT_EQ(got, e.bytes) << e.ending; });
+        s.Then(std::string("sent with ") + e.ending, sent(e.bytes.size()), [&] {
+            EXPECT_EQ(got, e.bytes) << e.ending;
+            // A line went out: what the device could not do no longer applies.
+            EXPECT_EQ(Reason(), "") << e.ending;
+        });
     }
     s.Then("send ATI", [&] {
+         // A failure that matters stays until something replaces it.
+         Window->Commands->AskFileName = [](const QString&) { return "/proc/version/x.log"; };
+         Window->Commands->MenuItemStartLog->trigger();
+         EXPECT_TRUE(Reason().startsWith("Log not started: "));
          got.clear();
          Window->EditSerialSend->setText("ATI");
          Window->ButtonSerialSend->click();
      }).Then("ATI sent", sent(3), [&] {
+        EXPECT_TRUE(Reason().startsWith("Log not started: "));
         // Up and Down walk the lines sent, the typed text kept.
         QTest::keyClicks(Window->EditSerialSend, "draft");
         QTest::keyClick(Window->EditSerialSend, Qt::Key_Up);

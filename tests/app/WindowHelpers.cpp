@@ -21,6 +21,7 @@ void ResetConnectionVariables() {
     PortName.clear();
     PortSpeed = 0;
     ConsoleLines.Clear();
+    ConsoleLines.SetLimits(TConsoleLines::ShortScrollback);
 }
 
 bool WaitUntilEnded(TFormMain& window, std::chrono::milliseconds limit) {

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,7 @@ TEST_F(WindowTest, StartsIdleWithItsFixedLook) {
     EXPECT_FALSE(window.ComboBoxSerialPorts->isEditable());
 
     EXPECT_TRUE(window.MemoConsoleMain->toPlainText().isEmpty());
+    EXPECT_EQ(window.MemoConsoleMain->placeholderText(), "Pick a port and press Connect");
     EXPECT_TRUE(window.MemoConsoleMain->isReadOnly());
     const QPalette palette = window.MemoConsoleMain->palette();
     EXPECT_EQ(palette.color(QPalette::Base), QColor(Qt::black));
@@ -336,22 +338,30 @@ TEST_F(WindowTest, ExitAndCloseEndTheEventLoop) {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-TEST_F(WindowTest, AboutShowsTwoLinesAndReturns) {
+// The name and version first, then who wrote it, what it is, its licence
+// and its address, with the program's icon.
+TEST_F(WindowTest, AboutSaysWhatTheProgramIsAndReturns) {
     TFormMain window;
     window.show();
     QString shown;
+    bool icon = false;
     QTimer::singleShot(100, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
-        shown = box->text();
+        shown = QTextDocumentFragment::fromHtml(box->text()).toPlainText();
+        icon = !box->iconPixmap().isNull();
         EXPECT_EQ(box->buttons().size(), 1);
         box->button(QMessageBox::Ok)->click();
     });
     window.MenuItemAbout->trigger();
     const QStringList lines = shown.split('\n');
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 5) << shown.toStdString();
     EXPECT_EQ(lines[0], "VimbraSerialMonitor 1.0.3");
     EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_TRUE(lines[2].contains("serial ports"));
+    EXPECT_EQ(lines[3], "Licence: MIT");
+    EXPECT_EQ(lines[4], "https://vimbra.org/serial-monitor");
+    EXPECT_TRUE(icon);
     EXPECT_EQ(window.StatusLine->text(), "DISCONNECTED");
     window.close();
 }
