@@ -16,6 +16,7 @@
 #include "LineSettingsDialog.h"
 #include "LineTiming.h"
 #include "ModemLinesView.h"
+#include "PlotCommands.h"
 #include "ReceiveSession.h"
 
 #include <QCloseEvent>
@@ -113,6 +114,7 @@ TFormMain::TFormMain(QWidget* parent)
     Form->LayoutMain->insertWidget(Form->LayoutMain->indexOf(MemoConsoleMain) + 1,
                                    Commands->FindBar);
     StatusBarMainBottom->addPermanentWidget(Commands->LogState);
+    Plot = new TPlotCommands(*Commands, *MenuItemProgram, *MemoConsoleMain, ReceiveTaps, this);
     LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
@@ -357,6 +359,7 @@ void TFormMain::SerialConnect() {
 // connection is up, else the reason says why.
 void TFormMain::OpenPort() {
     const TBusyConnecting busy(*StatusReason);
+    Plot->ConnectionOpened();
     // Known now: once unplugged, its links are gone.
     ConnectedAdapter = IdentifyAdapter(PortName, PortDirectory, SysfsRoot);
     SerialPort = CreateSerialPort();

@@ -40,6 +40,7 @@ class TLineMenu;
 class TModemLinesView;
 class TConsoleCommands;
 class TConsolePane;
+class TPlotCommands;
 class TBlockSerial;
 
 namespace Ui {
@@ -85,6 +86,8 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TConsolePane> Console;
     // Views beside the console read every received chunk here.
     TReceiveTaps ReceiveTaps;
+    // View > Plot, its pane and its saving.
+    TPlotCommands* Plot;
 
     // Speed and frame applied to an open line at once and kept for later
     // connects; false when the device refused them (the line is unchanged).

@@ -43,11 +43,12 @@ TEST_F(ConsoleCommandsTest, MenusInTheirPlacesWithTheirTexts) {
     EXPECT_EQ(Titles(Window->MainMenuMain->actions()),
               QStringList({"Program", "Edit", "View", "Line", "Help"}));
     EXPECT_EQ(Titles(Window->MenuItemProgram->actions()),
-              QStringList({"Start log...", "Stop log", "Save console as...", "Exit"}));
+              QStringList({"Start log...", "Stop log", "Save console as...", "Save plot data as...",
+                           "Save plot image as...", "Exit"}));
     EXPECT_EQ(Titles(Commands().MenuItemEdit->actions()),
               QStringList({"Copy", "Select all", "Find...", "Clear console"}));
     EXPECT_EQ(Titles(Commands().MenuItemView->actions()),
-              QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data"}));
+              QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data", "Plot"}));
     // An untouched window shows bytes as text, following the end.
     for (QAction* option :
          {Commands().MenuItemHex, Commands().MenuItemTimestamps, Commands().MenuItemAnsiColours})

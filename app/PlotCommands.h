@@ -1,0 +1,50 @@
+#pragma once
+// The plot's menu items: View > Plot shows the pane below the console and
+// only then reads the received bytes; Program saves its data as CSV or its
+// picture as PNG. Clear console empties its history too.
+
+#include "PlotRecorder.h"
+
+#include <QObject>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class TConsoleCommands;
+class TPlotPane;
+class TReceiveTaps;
+
+class TPlotCommands : public QObject {
+    Q_OBJECT
+
+  public:
+    // The View menu and Clear console come from `commands`; the save items
+    // go into `program` after the console's; the pane goes below `console`.
+    TPlotCommands(TConsoleCommands& commands, QMenu& program, QPlainTextEdit& console,
+                  TReceiveTaps& taps, QWidget* parent);
+
+    QAction* MenuItemPlot;
+    QAction* MenuItemSavePlotData;
+    QAction* MenuItemSavePlotImage;
+    TPlotRecorder Recorder;
+    // Made when the plot is first shown.
+    TPlotPane* Pane = nullptr;
+    QSplitter* Splitter = nullptr;
+
+    // A connection opened: its first line may be the tail of one sent
+    // before.
+    void ConnectionOpened() { Recorder.SkipPartialLine(); }
+
+  private:
+    void ShowPlot(bool shown);
+    void PlacePane();
+    void SavePlotData();
+    void SavePlotImage();
+    void UpdateSaveItems();
+
+    TConsoleCommands& Commands;
+    QPlainTextEdit& Console;
+    TReceiveTaps& Taps;
+    int Tap = 0; // the receive tap while the plot is shown
+};

@@ -1,0 +1,87 @@
+#include "PlotPane.h"
+
+#include "PlotView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+TPlotPane::TPlotPane(TPlotRecorder& recorder, QWidget* parent)
+    : QWidget(parent), Recorder(recorder) {
+    setObjectName("PlotPane");
+    View = new TPlotView(recorder.Data(), this);
+    PauseButton = new QPushButton("Pause", this);
+    PauseButton->setObjectName("PlotPause");
+    PauseButton->setCheckable(true);
+    FollowButton = new QPushButton("Follow and fit", this);
+    FollowButton->setObjectName("PlotFollow");
+    SampleCount = new QLabel(this);
+    SampleCount->setObjectName("PlotSampleCount");
+    Readout = new QLabel(this);
+    Readout->setObjectName("PlotReadout");
+    Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->addWidget(PauseButton);
+    controls->addWidget(FollowButton);
+    controls->addWidget(SampleCount);
+    controls->addWidget(Readout, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->setSpacing(2);
+    layout->addLayout(controls);
+    layout->addWidget(View, 1);
+
+    FrameTimer.setSingleShot(true);
+    FrameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FrameTimer, &QTimer::timeout, this, [this] { ShowFrame(); });
+    connect(PauseButton, &QPushButton::toggled, this, [this](bool paused) {
+        View->SetPaused(paused);
+        ShowFrame();
+    });
+    connect(FollowButton, &QPushButton::clicked, View, &TPlotView::FollowAndFit);
+    connect(View, &TPlotView::Pointed, Readout, &QLabel::setText);
+    SinceFrame.start();
+    ShowFrame();
+}
+
+// The screen's pace; 60 Hz where it does not say.
+int TPlotPane::FrameMs() const {
+    const QScreen* shown = screen();
+    const double rate = shown && shown->refreshRate() > 1 ? shown->refreshRate() : 60;
+    return static_cast<int>(std::ceil(1000 / rate));
+}
+
+void TPlotPane::DataArrived() {
+    if (FrameTimer.isActive() || !isVisible() || (window() && window()->isMinimized()))
+        return;
+    FrameTimer.start(std::max<qint64>(0, FrameMs() - SinceFrame.elapsed()));
+}
+
+void TPlotPane::Cleared() {
+    View->Reset();
+    ShowFrame();
+}
+
+void TPlotPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // What came while hidden or minimised.
+    ShowFrame();
+}
+
+void TPlotPane::ShowFrame() {
+    SinceFrame.restart();
+    SampleCount->setText(QString("%1 samples").arg(Recorder.Data().SampleCount()));
+    // Paused, the picture holds; only the count moves.
+    if (!View->Paused() && Recorder.ChangeCount() != ShownChanges) {
+        ShownChanges = Recorder.ChangeCount();
+        View->update();
+    }
+    emit Refreshed();
+}
