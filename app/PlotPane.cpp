@@ -51,11 +51,16 @@ TPlotPane::TPlotPane(TPlotRecorder& recorder, QWidget* parent)
     ShowFrame();
 }
 
-// The screen's pace; 60 Hz where it does not say.
+// The screen's pace (60 Hz where it does not say), slower when frames are
+// dear: drawing keeps to a small share of the thread that also reads the
+// port, yet shows at least a few frames a second.
 int TPlotPane::FrameMs() const {
+    constexpr double DrawingShare = 0.01;
+    constexpr double SlowestMs = 100;
     const QScreen* shown = screen();
     const double rate = shown && shown->refreshRate() > 1 ? shown->refreshRate() : 60;
-    return static_cast<int>(std::ceil(1000 / rate));
+    const double byCost = std::min(SlowestMs, View->LastPaintMs() / DrawingShare);
+    return static_cast<int>(std::ceil(std::max(1000 / rate, byCost)));
 }
 
 void TPlotPane::DataArrived() {

@@ -2,6 +2,7 @@
 
 #include "PlotScale.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -86,28 +87,114 @@ double TPlotView::ShownFrom() const {
 }
 
 void TPlotView::paintEvent(QPaintEvent*) {
+    QElapsedTimer took;
+    took.start();
     QPainter painter(this);
     Render(painter, rect());
+    PaintMs = static_cast<double>(took.nsecsElapsed()) / 1e6;
 }
 
 void TPlotView::Render(QPainter& painter, const QRect& area) {
-    painter.fillRect(area, Background);
     painter.setRenderHint(QPainter::Antialiasing, false);
     LayOut(area, painter);
+    // Around the plot area; the area itself is drawn whole.
+    painter.fillRect(QRect(area.topLeft(), QPoint(area.right(), Plot.top() - 1)), Background);
+    painter.fillRect(QRect(QPoint(area.left(), Plot.bottom() + 1), area.bottomRight()), Background);
+    painter.fillRect(QRect(QPoint(area.left(), Plot.top()), QPoint(Plot.left() - 1, Plot.bottom())),
+                     Background);
+    painter.fillRect(
+        QRect(QPoint(Plot.right() + 1, Plot.top()), QPoint(area.right(), Plot.bottom())),
+        Background);
     ReduceShown();
     FitY();
+    DrawPlotArea(painter);
     DrawAxes(painter);
-    painter.setClipRect(Plot.adjusted(0, 0, 1, 1));
-    for (size_t channel = 0; channel < History.ChannelCount(); ++channel)
-        if (!Hidden[channel])
-            DrawChannel(painter, channel);
     if (Drag == TDrag::Box) {
         painter.setPen(QPen(AxisText, 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRect(DragStart, DragNow).normalized());
     }
-    painter.setClipping(false);
     DrawLegend(painter);
+}
+
+// Reduced, a channel is one span of pixels per column. The spans go into
+// a buffer that holds the area column by column, so each is one run of
+// memory, and the buffer is turned into the image once: a redraw costs the
+// columns and their heights, nothing of the per-segment work of a painter.
+void TPlotView::DrawPlotArea(QPainter& painter) {
+    const int width = Plot.width(), height = Plot.height();
+    if (Area.size() != Plot.size())
+        Area = QImage(Plot.size(), QImage::Format_RGB32);
+    const QRgb background = Background.rgb(), grid = Grid.rgb();
+    Transposed.assign(static_cast<size_t>(width) * static_cast<size_t>(height), background);
+    QRgb* columns = Transposed.data();
+    for (const double tick : XTicks) {
+        const int x = static_cast<int>(std::lround(XOf(tick))) - Plot.left();
+        if (x >= 0 && x < width)
+            std::fill_n(columns + static_cast<size_t>(x) * height, height, grid);
+    }
+    for (const double tick : YTicks) {
+        const int y = static_cast<int>(std::lround(YOf(tick))) - Plot.top();
+        if (y >= 0 && y < height)
+            for (int x = 0; x < width; ++x)
+                columns[static_cast<size_t>(x) * height + static_cast<size_t>(y)] = grid;
+    }
+    if (Reduced)
+        for (size_t channel = 0; channel < History.ChannelCount(); ++channel)
+            if (!Hidden[channel])
+                DrawColumns(channel);
+    // In tiles, so both sides stay in the cache.
+    constexpr int Tile = 32;
+    for (int y0 = 0; y0 < height; y0 += Tile)
+        for (int x0 = 0; x0 < width; x0 += Tile)
+            for (int y = y0; y < std::min(y0 + Tile, height); ++y) {
+                QRgb* line = reinterpret_cast<QRgb*>(Area.scanLine(y));
+                for (int x = x0; x < std::min(x0 + Tile, width); ++x)
+                    line[x] = columns[static_cast<size_t>(x) * height + static_cast<size_t>(y)];
+            }
+    painter.drawImage(Plot.topLeft(), Area);
+    if (!Reduced) {
+        painter.setClipRect(Plot);
+        for (size_t channel = 0; channel < History.ChannelCount(); ++channel)
+            if (!Hidden[channel])
+                DrawSamples(painter, channel);
+        painter.setClipping(false);
+    }
+}
+
+void TPlotView::DrawColumns(size_t channel) {
+    const int height = Plot.height();
+    QRgb* pixels = Transposed.data();
+    const QRgb colour = ChannelColour(channel).rgb();
+    const double scale = (height - 1) / (Y1 - Y0);
+    // Far outside stays outside, as an int.
+    const auto row = [&](double value) {
+        return static_cast<int>(std::clamp((Y1 - value) * scale, -1.0, height + 0.0) + 1.5) - 1;
+    };
+    const std::vector<TMinMax>& columns = Columns[channel];
+    bool joined = false;
+    int lastTop = 0, lastBottom = 0;
+    for (size_t c = 0; c < columns.size() && static_cast<int>(c) < Plot.width(); ++c) {
+        if (columns[c].Empty()) {
+            joined = false;
+            continue;
+        }
+        int top = row(columns[c].Max), bottom = row(columns[c].Min);
+        const int spanTop = top, spanBottom = bottom;
+        // Reaching to the column before draws the line between them.
+        if (joined) {
+            top = std::min(top, lastBottom);
+            bottom = std::max(bottom, lastTop);
+        }
+        joined = true;
+        lastTop = spanTop;
+        lastBottom = spanBottom;
+        top = std::max(top, 0);
+        bottom = std::min(bottom, height - 1);
+        if (top <= bottom)
+            std::fill_n(pixels + c * static_cast<size_t>(height) + static_cast<size_t>(top),
+                        bottom - top + 1, colour);
+    }
 }
 
 // The legend first, on as many rows as it needs; the plot below it with
@@ -158,6 +245,7 @@ void TPlotView::FitY() {
     if (UserY) {
         Y0 = YLow;
         Y1 = YHigh;
+        PlaceTicks();
         return;
     }
     TMinMax all;
@@ -176,14 +264,21 @@ void TPlotView::FitY() {
     const TPlotRange range = FitWithMargin(all.Min, all.Max);
     Y0 = range.Low;
     Y1 = range.High;
+    PlaceTicks();
+}
+
+void TPlotView::PlaceTicks() {
+    YTicks = PlotTicks(Y0, Y1, std::max(2, Plot.height() / 40));
+    XTicks = PlotTicks(X0, X1, std::max(2, Plot.width() / 90), true);
 }
 
 double TPlotView::XOf(double sample) const {
     return Plot.left() + (sample - X0) / (X1 - X0) * Plot.width();
 }
 
+// The top row holds Y1, the bottom row Y0, as the columns are drawn.
 double TPlotView::YOf(double value) const {
-    return Plot.bottom() - (value - Y0) / (Y1 - Y0) * Plot.height();
+    return Plot.top() + (Y1 - value) / (Y1 - Y0) * (Plot.height() - 1);
 }
 
 double TPlotView::SampleAt(double x) const {
@@ -191,36 +286,30 @@ double TPlotView::SampleAt(double x) const {
 }
 
 double TPlotView::ValueAt(double y) const {
-    return Y0 + (Plot.bottom() - y) / Plot.height() * (Y1 - Y0);
+    return Y1 - (y - Plot.top()) / (Plot.height() - 1) * (Y1 - Y0);
 }
 
 void TPlotView::DrawAxes(QPainter& painter) {
     const QFontMetrics metrics = painter.fontMetrics();
     painter.setPen(Grid);
-    painter.drawRect(Plot);
-    const auto yTicks = PlotTicks(Y0, Y1, std::max(2, Plot.height() / 40));
-    const auto xTicks = PlotTicks(X0, X1, std::max(2, Plot.width() / 90), true);
-    for (const double tick : yTicks) {
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(Plot.adjusted(-1, -1, 0, 0));
+    painter.setPen(AxisText);
+    for (const double tick : YTicks) {
         const int y = static_cast<int>(std::lround(YOf(tick)));
-        painter.setPen(Grid);
-        painter.drawLine(Plot.left(), y, Plot.right(), y);
-        painter.setPen(AxisText);
         const QString label = QString::number(tick, 'g', 6);
         painter.drawText(QRect(0, y - metrics.height() / 2, Plot.left() - 4, metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, label);
     }
-    for (const double tick : xTicks) {
+    for (const double tick : XTicks) {
         const int x = static_cast<int>(std::lround(XOf(tick)));
-        painter.setPen(Grid);
-        painter.drawLine(x, Plot.top(), x, Plot.bottom());
-        painter.setPen(AxisText);
         const QString label = QString::number(static_cast<qint64>(tick));
         const int width = metrics.horizontalAdvance(label);
         painter.drawText(QPoint(x - width / 2, Plot.bottom() + 3 + metrics.ascent()), label);
     }
 }
 
-void TPlotView::DrawChannel(QPainter& painter, size_t channel) {
+void TPlotView::DrawSamples(QPainter& painter, size_t channel) {
     painter.setPen(QPen(ChannelColour(channel), 1));
     QPolygonF run;
     const auto flush = [&] {
@@ -230,22 +319,6 @@ void TPlotView::DrawChannel(QPainter& painter, size_t channel) {
             painter.drawPolyline(run);
         run.clear();
     };
-    if (Reduced) {
-        const std::vector<TMinMax>& columns = Columns[channel];
-        run.reserve(static_cast<qsizetype>(2 * columns.size()));
-        for (size_t c = 0; c < columns.size(); ++c) {
-            if (columns[c].Empty()) {
-                flush();
-                continue;
-            }
-            const double x = Plot.left() + static_cast<double>(c) + 0.5;
-            run.append(QPointF(x, YOf(columns[c].Min)));
-            if (columns[c].Max != columns[c].Min)
-                run.append(QPointF(x, YOf(columns[c].Max)));
-        }
-        flush();
-        return;
-    }
     const TPlotChannel& data = History.Channel(channel);
     const auto first = static_cast<int64_t>(std::floor(X0));
     const auto last = static_cast<int64_t>(std::ceil(X1));

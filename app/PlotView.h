@@ -7,6 +7,7 @@
 #include "PlotChannel.h"
 #include "PlotHistory.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <bitset>
@@ -37,6 +38,8 @@ class TPlotView : public QWidget {
 
     // Draws into any device, as paintEvent does.
     void Render(QPainter& painter, const QRect& area);
+    // What the last paint took, in milliseconds.
+    double LastPaintMs() const { return PaintMs; }
 
   signals:
     // What is under the pointer, for the readout; empty when nothing.
@@ -64,8 +67,11 @@ class TPlotView : public QWidget {
     void LayOut(const QRect& area, QPainter& painter);
     void ReduceShown();
     void FitY();
+    void PlaceTicks();
+    void DrawPlotArea(QPainter& painter);
+    void DrawColumns(size_t channel);
+    void DrawSamples(QPainter& painter, size_t channel);
     void DrawAxes(QPainter& painter);
-    void DrawChannel(QPainter& painter, size_t channel);
     void DrawLegend(QPainter& painter);
     double SampleAt(double x) const;
     double ValueAt(double y) const;
@@ -90,6 +96,10 @@ class TPlotView : public QWidget {
     bool Reduced = false;
     std::vector<std::vector<TMinMax>> Columns; // per channel, when reduced
     std::vector<TLegendEntry> Legend;
+    std::vector<double> XTicks, YTicks;
+    QImage Area;                  // the plot area, drawn pixel by pixel when reduced
+    std::vector<QRgb> Transposed; // the area column by column
+    double PaintMs = 0;
 
     TDrag Drag = TDrag::None;
     QPoint DragStart, DragNow;

@@ -46,24 +46,33 @@ TMinMax TPlotChannel::Extremes(int64_t from, int64_t to) const {
     from = std::max(from, Oldest());
     to = std::min(to, Next);
     TMinMax result;
-    const int64_t capacity = static_cast<int64_t>(Capacity);
+    if (from >= to)
+        return result;
+    constexpr int64_t Smallest = BlockSizes[0];
+    // The slot moves along with the sample: one division for the range.
+    size_t slot = static_cast<size_t>(from % static_cast<int64_t>(Capacity));
     while (from < to) {
-        const TLevel* whole = nullptr;
-        for (auto level = Levels.rbegin(); level != Levels.rend(); ++level)
-            if (from % level->Size == 0 && from + level->Size <= to) {
-                whole = &*level;
-                break;
-            }
-        if (whole) {
-            result.Add(whole->Blocks[static_cast<size_t>((from % capacity) / whole->Size)]);
-            from += whole->Size;
-            continue;
+        if (from % Smallest == 0 && from + Smallest <= to) {
+            // The largest block that starts here and ends in the range.
+            size_t level = BlockSizes.size() - 1;
+            while (level > 0 && (from % BlockSizes[level] != 0 || from + BlockSizes[level] > to))
+                --level;
+            const int64_t size = BlockSizes[level];
+            result.Add(Levels[level].Blocks[slot / static_cast<size_t>(size)]);
+            from += size;
+            slot += static_cast<size_t>(size);
+        } else {
+            // Up to the next block boundary value by value; a block never
+            // spans two chunks.
+            const int64_t stop = std::min(to, (from / Smallest + 1) * Smallest);
+            const double* value = &Chunks[slot / ChunkValues][slot % ChunkValues];
+            for (const double* end = value + (stop - from); value < end; ++value)
+                result.Add(*value);
+            slot += static_cast<size_t>(stop - from);
+            from = stop;
         }
-        // Up to the next block boundary value by value.
-        const int64_t stop = std::min(to, (from / BlockSizes[0] + 1) * BlockSizes[0]);
-        size_t slot = static_cast<size_t>(from % capacity);
-        for (; from < stop; ++from, ++slot)
-            result.Add(Chunks[slot / ChunkValues][slot % ChunkValues]);
+        if (slot == Capacity)
+            slot = 0;
     }
     return result;
 }
@@ -71,6 +80,21 @@ TMinMax TPlotChannel::Extremes(int64_t from, int64_t to) const {
 void ReduceToColumns(const TPlotChannel& channel, int64_t from, int64_t to, int columns,
                      std::vector<TMinMax>& out) {
     out.assign(static_cast<size_t>(std::max(columns, 0)), TMinMax{});
+    if (columns <= 0)
+        return;
+    // Few samples a column: one pass over them beats a search per column.
+    if (to - from < 16 * static_cast<int64_t>(columns)) {
+        const int64_t first = std::max(from, channel.Oldest());
+        const int64_t last = std::min(to, channel.End());
+        int c = 0;
+        int64_t next = ColumnStart(from, to, columns, 1);
+        for (int64_t s = first; s < last; ++s) {
+            while (s >= next && c + 1 < columns)
+                next = ColumnStart(from, to, columns, ++c + 1);
+            out[static_cast<size_t>(c)].Add(channel.Value(s));
+        }
+        return;
+    }
     for (int c = 0; c < columns; ++c)
         out[static_cast<size_t>(c)] = channel.Extremes(ColumnStart(from, to, columns, c),
                                                        ColumnStart(from, to, columns, c + 1));

@@ -17,18 +17,15 @@ struct TMinMax {
     double Min = std::numeric_limits<double>::infinity();
     double Max = -std::numeric_limits<double>::infinity();
     bool Empty() const { return Min > Max; }
+    // A NaN compares false both ways and changes nothing. Written so the
+    // compiler uses min and max instructions: noisy data defeats branches.
     void Add(double value) {
-        // A NaN compares false both ways and changes nothing.
-        if (value < Min)
-            Min = value;
-        if (value > Max)
-            Max = value;
+        Min = value < Min ? value : Min;
+        Max = value > Max ? value : Max;
     }
     void Add(const TMinMax& other) {
-        if (other.Min < Min)
-            Min = other.Min;
-        if (other.Max > Max)
-            Max = other.Max;
+        Min = other.Min < Min ? other.Min : Min;
+        Max = other.Max > Max ? other.Max : Max;
     }
 };
 
