@@ -102,12 +102,14 @@ TEST_F(PlotWindow, ACsvStreamBecomesNamedChannelsPausedOrNot) {
                 send(100);
             })
         .Then(
-            "collected while paused", [&] { return History().SampleCount() == 300; },
+            "collected while paused, the count shown",
             [&] {
-                QApplication::processEvents();
-                // The picture holds; the count goes on.
+                return History().SampleCount() == 300 &&
+                       Plot().Pane->SampleCount->text() == "300 samples";
+            },
+            [&] {
+                // The picture holds.
                 EXPECT_EQ(View().ShownTo(), pausedTo);
-                EXPECT_EQ(Plot().Pane->SampleCount->text(), "300 samples");
                 Plot().Pane->PauseButton->click();
                 EXPECT_EQ(View().ShownTo(), 299);
                 Click(Window->ButtonConnect);
