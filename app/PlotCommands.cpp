@@ -87,22 +87,45 @@ void TPlotCommands::PlacePane() {
 
 void TPlotCommands::UpdateSaveItems() {
     const bool data = !Recorder.Data().Empty();
-    MenuItemSavePlotData->setEnabled(data);
+    MenuItemSavePlotData->setEnabled(data && !Saving.joinable());
     MenuItemSavePlotImage->setEnabled(data && Pane);
 }
 
+TPlotCommands::~TPlotCommands() {
+    // A file being written is finished, not cut short.
+    if (Saving.joinable())
+        Saving.join();
+}
+
+// A million rows take seconds to write: a copy of the history is written on
+// a thread of its own while the window goes on reading.
 void TPlotCommands::SavePlotData() {
+    if (Saving.joinable())
+        return;
     const QString path = Commands.AskFileName("Save plot data as");
     if (path.isEmpty())
         return;
-    QFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    written = written && WritePlotCsv(Recorder.Data(), [&file](std::string_view piece) {
-                  return file.write(piece.data(), static_cast<qint64>(piece.size())) ==
-                         static_cast<qint64>(piece.size());
-              });
-    if ((!written || !file.flush()) && Commands.ShowReason)
-        Commands.ShowReason("Plot data not saved: " + file.errorString().toStdString());
+    MenuItemSavePlotData->setEnabled(false);
+    Saving = std::thread([this, path, table = CopyPlotTable(Recorder.Data())] {
+        QFile file(path);
+        bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        written = written && WritePlotCsv(table, [&file](std::string_view piece) {
+                      return file.write(piece.data(), static_cast<qint64>(piece.size())) ==
+                             static_cast<qint64>(piece.size());
+                  });
+        written = written && file.flush();
+        const std::string problem = written ? "" : file.errorString().toStdString();
+        QMetaObject::invokeMethod(
+            this, [this, problem] { PlotDataSaved(problem); }, Qt::QueuedConnection);
+    });
+}
+
+void TPlotCommands::PlotDataSaved(const std::string& problem) {
+    if (Saving.joinable())
+        Saving.join();
+    UpdateSaveItems();
+    if (!problem.empty() && Commands.ShowReason)
+        Commands.ShowReason("Plot data not saved: " + problem);
 }
 
 void TPlotCommands::SavePlotImage() {

@@ -7,6 +7,9 @@
 
 #include <QObject>
 
+#include <string>
+#include <thread>
+
 class QAction;
 class QMenu;
 class QPlainTextEdit;
@@ -32,14 +35,19 @@ class TPlotCommands : public QObject {
     TPlotPane* Pane = nullptr;
     QSplitter* Splitter = nullptr;
 
+    ~TPlotCommands() override;
+
     // A connection opened: its first line may be the tail of one sent
     // before.
     void ConnectionOpened() { Recorder.SkipPartialLine(); }
+    // A CSV file is being written beside the window's thread.
+    bool SavingPlotData() const { return Saving.joinable(); }
 
   private:
     void ShowPlot(bool shown);
     void PlacePane();
     void SavePlotData();
+    void PlotDataSaved(const std::string& problem);
     void SavePlotImage();
     void UpdateSaveItems();
 
@@ -47,4 +55,5 @@ class TPlotCommands : public QObject {
     QPlainTextEdit& Console;
     TReceiveTaps& Taps;
     int Tap = 0; // the receive tap while the plot is shown
+    std::thread Saving;
 };

@@ -120,6 +120,7 @@ TEST_F(PlotWindow, ACsvStreamBecomesNamedChannelsPausedOrNot) {
     ASSERT_TRUE(Plot().MenuItemSavePlotImage->isEnabled());
     ChooseFile(csvPath);
     Plot().MenuItemSavePlotData->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Plot().SavingPlotData(); }, 10000));
     QFile csv(QString::fromStdString(csvPath));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(csv.readAll()).split("\r\n");
