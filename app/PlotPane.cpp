@@ -55,11 +55,11 @@ TPlotPane::TPlotPane(TPlotRecorder& recorder, QWidget* parent)
 // dear: drawing keeps to a small share of the thread that also reads the
 // port, yet shows at least a few frames a second.
 int TPlotPane::FrameMs() const {
-    constexpr double DrawingShare = 0.01;
+    constexpr double DrawingShare = 0.006;
     constexpr double SlowestMs = 100;
     const QScreen* shown = screen();
     const double rate = shown && shown->refreshRate() > 1 ? shown->refreshRate() : 60;
-    const double byCost = std::min(SlowestMs, View->LastPaintMs() / DrawingShare);
+    const double byCost = std::min(SlowestMs, FrameCostMs / DrawingShare);
     return static_cast<int>(std::ceil(std::max(1000 / rate, byCost)));
 }
 
@@ -82,11 +82,24 @@ void TPlotPane::showEvent(QShowEvent* event) {
 
 void TPlotPane::ShowFrame() {
     SinceFrame.restart();
-    SampleCount->setText(QString("%1 samples").arg(Recorder.Data().SampleCount()));
-    // Paused, the picture holds; only the count moves.
-    if (!View->Paused() && Recorder.ChangeCount() != ShownChanges) {
+    // A count is read a few times a second at most; a label that changes
+    // its text lays out the controls again.
+    constexpr qint64 CountEveryMs = 250;
+    if (!SinceCount.isValid() || SinceCount.elapsed() >= CountEveryMs) {
+        SinceCount.restart();
+        SampleCount->setText(QString("%1 samples").arg(Recorder.Data().SampleCount()));
+    } else if (!FrameTimer.isActive()) {
+        // The count catches up when the stream has stopped.
+        FrameTimer.start(CountEveryMs - SinceCount.elapsed());
+    }
+    // Paused, the picture holds; only the count moves. Drawn now, so the
+    // pacing knows what a whole frame costs.
+    if (!View->Paused() && Recorder.ChangeCount() != ShownChanges && View->isVisible()) {
         ShownChanges = Recorder.ChangeCount();
-        View->update();
+        QElapsedTimer took;
+        took.start();
+        View->repaint();
+        FrameCostMs = static_cast<double>(took.nsecsElapsed()) / 1e6;
     }
     emit Refreshed();
 }

@@ -45,5 +45,7 @@ class TPlotPane : public QWidget {
     TPlotRecorder& Recorder;
     QTimer FrameTimer;
     QElapsedTimer SinceFrame;
+    QElapsedTimer SinceCount;
+    double FrameCostMs = 0; // the last frame's, drawing and showing
     uint64_t ShownChanges = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "PlotScale.h"
 
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,11 +86,8 @@ double TPlotView::ShownFrom() const {
 }
 
 void TPlotView::paintEvent(QPaintEvent*) {
-    QElapsedTimer took;
-    took.start();
     QPainter painter(this);
     Render(painter, rect());
-    PaintMs = static_cast<double>(took.nsecsElapsed()) / 1e6;
 }
 
 void TPlotView::Render(QPainter& painter, const QRect& area) {

@@ -38,8 +38,6 @@ class TPlotView : public QWidget {
 
     // Draws into any device, as paintEvent does.
     void Render(QPainter& painter, const QRect& area);
-    // What the last paint took, in milliseconds.
-    double LastPaintMs() const { return PaintMs; }
 
   signals:
     // What is under the pointer, for the readout; empty when nothing.
@@ -99,7 +97,6 @@ class TPlotView : public QWidget {
     std::vector<double> XTicks, YTicks;
     QImage Area;                  // the plot area, drawn pixel by pixel when reduced
     std::vector<QRgb> Transposed; // the area column by column
-    double PaintMs = 0;
 
     TDrag Drag = TDrag::None;
     QPoint DragStart, DragNow;
