@@ -11,7 +11,7 @@ const char* const FakeDeviceUsage =
     "  --interval MS        time between numbered lines or bursts, 0 for none (default 1000)\n"
     "  --binary             send bursts of every byte value instead of text lines\n"
     "  --burst BYTES        bytes per binary burst (default 256)\n"
-    "  --waves              send lines of named waveforms (sin:0.50 saw:12 square:1)\n"
+    "  --waves              send lines of named waveforms (sin:5.88 saw:12 square:10)\n"
     "  --rate BYTES_PER_S   send a steady stream at this rate instead\n"
     "  --flood              send as fast as the monitor reads instead\n"
     "  --unplug S           unplug after S seconds (fractions allowed)\n"

@@ -79,7 +79,8 @@ wait_for 100 listed_twice || { echo "Connect did not finish" >&2; exit 1; }
 sleep 2
 if $plot; then
     # Room for the console and the plot below it, then View > Plot.
-    xdotool windowsize --sync "$window" 900 720
+    xdotool windowmove "$window" 0 0
+    xdotool windowsize "$window" 900 740
     xdotool key ctrl+p
     # Some periods of each wave.
     sleep 5

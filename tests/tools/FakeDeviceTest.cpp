@@ -266,9 +266,9 @@ TEST_F(FakeDevice, WavesAreNamedChannelsForThePlot) {
     ASSERT_GE(history.SampleCount(), 20);
     for (int64_t s = 0; s < history.SampleCount(); ++s) {
         const double n = static_cast<double>(s + 1);
-        EXPECT_NEAR(history.Channel(0).Value(s), std::sin(2 * M_PI * n / 100), 0.005) << s;
-        EXPECT_EQ(history.Channel(1).Value(s), (s + 1) % 50) << s;
-        EXPECT_EQ(history.Channel(2).Value(s), (s + 1) / 25 % 2) << s;
+        EXPECT_NEAR(history.Channel(0).Value(s), 10 * std::sin(2 * M_PI * n / 100), 0.005) << s;
+        EXPECT_EQ(history.Channel(1).Value(s), (s + 1) % 20) << s;
+        EXPECT_EQ(history.Channel(2).Value(s), (s + 1) / 25 % 2 * 10) << s;
     }
     ExpectStopsOn(*device, SIGINT);
 }
