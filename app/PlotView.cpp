@@ -23,6 +23,8 @@ constexpr double SamplesPerColumnToReduce = 2;
 TPlotView::TPlotView(const TPlotHistory& history, QWidget* parent)
     : QWidget(parent), History(history) {
     setObjectName("PlotView");
+    // A picture: its texts are drawn, not read out.
+    setAccessibleName("Plot");
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(80);
