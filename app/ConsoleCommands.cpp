@@ -1,9 +1,9 @@
 #include "ConsoleCommands.h"
 
 #include "MenuItems.h"
+#include "UserFile.h"
 
 #include <QAction>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -209,11 +209,9 @@ void TConsoleCommands::SaveConsole() {
     const QString path = AskFileName("Save console as");
     if (path.isEmpty())
         return;
-    QFile file(path);
     const QByteArray text = Console.DisplayedText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
-        !file.flush()) {
-        if (ShowReason)
-            ShowReason("Console not saved: " + file.errorString().toStdString());
-    }
+    std::string problem;
+    if (!SaveUserFile(path.toStdString(), {text.constData(), size_t(text.size())}, problem) &&
+        ShowReason)
+        ShowReason("Console not saved: " + problem);
 }

@@ -26,6 +26,9 @@ TLineSettingsDialog::TLineSettingsDialog(const TLineSettings& current, QWidget* 
     Speed = List(this, "Speed");
     Speed->setEditable(true);
     Speed->setInsertPolicy(QComboBox::NoInsert);
+    // Completing from the list would turn a typed 1 into 1500000: what is
+    // typed is the speed.
+    Speed->setCompleter(nullptr);
     for (const int32_t speed : OfferedSpeeds())
         Speed->addItem(QString::number(speed));
     Speed->setCurrentText(QString::number(current.Speed));

@@ -12,12 +12,16 @@
 #include "ConsolePane.h"
 #include "DeviceWatcher.h"
 #include "ElidingLabel.h"
+#include "FindSpeedMenu.h"
 #include "LineMenu.h"
 #include "LineSettingsDialog.h"
 #include "LineTiming.h"
 #include "ModemLinesView.h"
+#include "OpenPortDialog.h"
 #include "PlotCommands.h"
+#include "PortAbilitiesView.h"
 #include "ReceiveSession.h"
+#include "TypedPorts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -116,6 +120,12 @@ TFormMain::TFormMain(QWidget* parent)
     StatusBarMainBottom->addPermanentWidget(Commands->LogState);
     Plot = new TPlotCommands(*Commands, *MenuItemProgram, *MemoConsoleMain, ReceiveTaps, this);
     LineMenu->ShowReason = [this](const std::string& reason) { ShowReason(reason); };
+    FindSpeed = new TFindSpeedMenu(*this, *LineMenu->Menu);
+    MenuItemOpenPort = new QAction("&Open port...", MenuItemProgram);
+    MenuItemOpenPort->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QAction* firstItem = MenuItemProgram->actions().value(0);
+    MenuItemProgram->insertAction(firstItem, MenuItemOpenPort);
+    MenuItemProgram->insertSeparator(firstItem);
 
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
     setWindowIcon(QIcon(":/MAINICON.svg"));
@@ -138,6 +148,9 @@ void TFormMain::ConnectHandlers() {
             [this] { MenuItemLineSettingsClick(); });
     connect(ComboBoxSerialSpeed, &QComboBox::activated, this,
             [this] { ComboBoxSerialSpeedSelect(); });
+    connect(MenuItemOpenPort, &QAction::triggered, this, [this] { MenuItemOpenPortClick(); });
+    connect(ComboBoxSerialPorts, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxSerialPortsChange(); });
     connect(TimerRefreshReceivedData, &QTimer::timeout, this,
             [this] { TimerRefreshReceivedDataTimer(); });
     // Key presses of the send line and the buttons arrive through the
@@ -263,6 +276,7 @@ void TFormMain::UpdatePorts() {
         std::fputc('\n', stdout);
         std::fflush(stdout);
     });
+    PortEntries = WithTypedPorts(std::move(PortEntries), TypedPorts);
     // Each adapter shows its product and serial number after its path, so
     // two alike boards can be told apart; the path is what gets opened.
     for (const std::string& entry : PortEntries)
@@ -271,6 +285,22 @@ void TFormMain::UpdatePorts() {
     const int found = FindPortIndex(PortEntries, PortName);
     ComboBoxSerialPorts->setCurrentIndex(found < 0 ? 0 : found);
     WatchDevices();
+}
+
+void TFormMain::MenuItemOpenPortClick() {
+    TOpenPortDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    AddTypedPort(TypedPorts, dialog.Entry());
+    UpdatePorts();
+    ComboBoxSerialPorts->setCurrentIndex(FindPortIndex(PortEntries, dialog.Entry()));
+}
+
+void TFormMain::ComboBoxSerialPortsChange() {
+    const int selected = ComboBoxSerialPorts->currentIndex();
+    if (selected >= 0 && selected < static_cast<int>(PortEntries.size()))
+        ShowPortAbilities(PortEntries[static_cast<size_t>(selected)], *ComboBoxSerialSpeed,
+                          *LineMenu);
 }
 
 // Devices came or went: the list follows by itself and keeps what the user
@@ -314,6 +344,7 @@ void TFormMain::SerialDisconnect() {
         SerialInput.release()->deleteLater();
     }
     LineMenu->Follow(nullptr);
+    FindSpeed->Follow(nullptr);
     ModemLines->Follow(nullptr);
     SerialPort.reset();
     ConnectionState = stDisconnected;
@@ -379,6 +410,7 @@ void TFormMain::OpenPort() {
             TimerRefreshReceivedData->start();
             StatusReason->clear();
             LineMenu->Follow(SerialPort.get());
+            FindSpeed->Follow(SerialPort.get());
             ModemLines->Follow(SerialPort.get());
         } else {
             const int32_t failure = SerialPort->LastError();
@@ -423,6 +455,10 @@ bool TFormMain::ApplyLineSettings(const TLineSettings& frame) {
     LineFrame = frame;
     ShowSpeed(frame.Speed);
     return true;
+}
+
+bool TFormMain::ApplySpeed(int32_t speed) {
+    return ApplyLineSettings(LineFrameAt(speed));
 }
 
 // Selects `speed` in the speed list, entering it at its sorted place when

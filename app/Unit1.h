@@ -36,6 +36,7 @@ class QTimer;
 class QWidget;
 class TReceiveSession;
 class TDeviceWatcher;
+class TFindSpeedMenu;
 class TLineMenu;
 class TModemLinesView;
 class TConsoleCommands;
@@ -69,6 +70,7 @@ class TFormMain : public QMainWindow {
     QMenu* MenuItemHelp;
     QMenu* MenuItemProgram;
     QAction* MenuItemExit;
+    QAction* MenuItemOpenPort; // a typed path or a remote port's URL
     QWidget* PanelMainBottom;
     QWidget* PanelMainTop;
     QStatusBar* StatusBarMainBottom;
@@ -79,6 +81,7 @@ class TFormMain : public QMainWindow {
     TElidingLabel* StatusReason;
     // The Line menu and the modem input lines beside the status texts.
     TLineMenu* LineMenu;
+    TFindSpeedMenu* FindSpeed;
     TModemLinesView* ModemLines;
     // The Edit and View menus, the find bar, saving and the log.
     TConsoleCommands* Commands;
@@ -92,10 +95,14 @@ class TFormMain : public QMainWindow {
     // Speed and frame applied to an open line at once and kept for later
     // connects; false when the device refused them (the line is unchanged).
     bool ApplyLineSettings(const TLineSettings& frame);
+    // The same with only the speed changed.
+    bool ApplySpeed(int32_t speed);
 
     void ButtonConnectClick();
     void ButtonRefreshPortsClick();
     void ComboBoxSerialSpeedSelect();
+    void ComboBoxSerialPortsChange();
+    void MenuItemOpenPortClick();
     void MenuItemLineSettingsClick();
     void DevicesChanged();
     void ButtonSerialSendClick();
@@ -150,6 +157,7 @@ class TFormMain : public QMainWindow {
 
     std::unique_ptr<Ui::TFormMain> Form;
     std::vector<std::string> PortEntries; // the port list's entries, byte for byte
+    std::vector<std::string> TypedPorts;  // Open port's entries, for this run
     bool Centred = false;
     std::unique_ptr<TReceiveSession> Receiving;
     std::vector<TReadMark> ReadMarks; // when each read in ReceivedData came

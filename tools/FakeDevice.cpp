@@ -1,11 +1,13 @@
 // A simulated serial device on a pseudo-terminal, for trying the monitor
 // without hardware: it sends numbered lines (or binary bursts, a steady
 // stream, a flood), answers every line it receives, and can be unplugged
-// and plugged in again on a schedule. Options: see FakeDeviceOptions.cpp.
+// and plugged in again on a schedule; at a speed of its own it garbles what
+// crosses a line set to another. Options: see FakeDeviceOptions.cpp.
 
 #include "FakeDeviceOptions.h"
 #include "FakePty.h"
 #include "FakeTraffic.h"
+#include "FakeWire.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -59,21 +61,30 @@ int EarliestMs(int a, int b) {
     return a < 0 ? b : b < 0 ? a : std::min(a, b);
 }
 
-// Reads what the monitor sent and writes what is pending and allowed.
-void Serve(TFakePty& pty, TFakeTraffic& traffic, std::string& output, short events) {
+// Reads what the monitor sent and writes what is pending and allowed:
+// `output` as the device says it, `onWire` as the monitor's side receives it.
+void Serve(TFakePty& pty, TFakeTraffic& traffic, const TFakeWire& wire, std::string& output,
+           std::string& onWire, short events) {
     if (events & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[4096];
         const ssize_t n = read(pty.MasterFd(), buffer, sizeof buffer);
-        if (n > 0)
-            traffic.Answer(buffer, static_cast<size_t>(n), output);
+        if (n > 0) {
+            const std::string in =
+                wire.FromMonitor(pty.MasterFd(), std::string_view(buffer, static_cast<size_t>(n)));
+            traffic.Answer(in.data(), in.size(), output);
+        }
     }
     if (events & POLLOUT) {
-        const size_t allowed = std::min(output.size(), traffic.Allowance(Clock::now()));
-        const ssize_t n = write(pty.MasterFd(), output.data(), allowed);
-        if (n > 0) {
-            output.erase(0, static_cast<size_t>(n));
-            traffic.Sent(static_cast<size_t>(n));
+        // Sampled at the speed the monitor's line has when the bytes go out.
+        if (onWire.empty()) {
+            const size_t allowed = std::min(output.size(), traffic.Allowance(Clock::now()));
+            onWire = wire.ToMonitor(pty.MasterFd(), std::string_view(output).substr(0, allowed));
+            output.erase(0, allowed);
+            traffic.Sent(allowed);
         }
+        const ssize_t n = write(pty.MasterFd(), onWire.data(), onWire.size());
+        if (n > 0)
+            onWire.erase(0, static_cast<size_t>(n));
     }
 }
 
@@ -92,12 +103,14 @@ int main(int argc, char** argv) {
 
     TFakePty pty(options.Link);
     TFakeTraffic traffic(options);
+    const TFakeWire wire(options.Speed);
     if (!pty.Plug(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     Say("device ready at", pty);
     std::string output;
+    std::string onWire;
     auto phaseStart = Clock::now();
     traffic.Restart(phaseStart);
 
@@ -109,6 +122,7 @@ int main(int argc, char** argv) {
             if (now >= at) {
                 pty.Unplug();
                 output.clear();
+                onWire.clear();
                 Say("device unplugged", pty);
                 phaseStart = now;
                 continue;
@@ -133,7 +147,7 @@ int main(int argc, char** argv) {
         if (pty.Plugged()) {
             traffic.Produce(now, output);
             p.events = POLLIN;
-            if (!output.empty() && traffic.Allowance(now) > 0)
+            if (!onWire.empty() || (!output.empty() && traffic.Allowance(now) > 0))
                 p.events |= POLLOUT;
             else
                 timeoutMs = EarliestMs(timeoutMs, traffic.MsUntilDue(now, output.size()));
@@ -142,7 +156,7 @@ int main(int argc, char** argv) {
         const int ready =
             ppoll(&p, pty.Plugged() ? 1 : 0, timeoutMs < 0 ? nullptr : &wait, &waitMask);
         if (ready > 0)
-            Serve(pty, traffic, output, p.revents);
+            Serve(pty, traffic, wire, output, onWire, p.revents);
     }
     pty.Unplug();
     return 0;

@@ -15,7 +15,9 @@ const char* const FakeDeviceUsage =
     "  --rate BYTES_PER_S   send a steady stream at this rate instead\n"
     "  --flood              send as fast as the monitor reads instead\n"
     "  --unplug S           unplug after S seconds (fractions allowed)\n"
-    "  --replug S           and come back S seconds later, again and again\n";
+    "  --replug S           and come back S seconds later, again and again\n"
+    "  --speed N            run at N bit/s: at any other speed the monitor\n"
+    "                       receives what a UART there makes of it\n";
 
 namespace {
 
@@ -38,7 +40,8 @@ bool ParseFakeDeviceOptions(int argc, const char* const* argv, TFakeDeviceOption
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         const bool takesValue = name == "--link" || name == "--interval" || name == "--burst" ||
-                                name == "--rate" || name == "--unplug" || name == "--replug";
+                                name == "--rate" || name == "--unplug" || name == "--replug" ||
+                                name == "--speed";
         if (takesValue && i + 1 >= argc) {
             error = name + " needs a value";
             return false;
@@ -63,6 +66,8 @@ bool ParseFakeDeviceOptions(int argc, const char* const* argv, TFakeDeviceOption
             ok = Seconds(value, options.UnplugAfterS);
         else if (name == "--replug")
             ok = Seconds(value, options.ReplugAfterS);
+        else if (name == "--speed")
+            ok = WholeNumber(value, options.Speed) && options.Speed > 0;
         else {
             error = "unknown option " + name;
             return false;

@@ -13,6 +13,7 @@ struct TFakeDeviceOptions {
     bool Flood = false;      // a stream as fast as the pty takes
     double UnplugAfterS = 0; // 0: never unplugged
     double ReplugAfterS = 0; // 0: stays unplugged
+    int Speed = 0;           // a UART at this speed, garbled at any other; 0 for any
 };
 
 extern const char* const FakeDeviceUsage;

@@ -8,6 +8,8 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev qt6-base-dev qt6-base-de
           libgl1-mesa-dev fonts-dejavu-core fonts-symbola)
 # Icons rendered at build time; the .deb and the checks of what gets installed.
 packages+=(librsvg2-bin dpkg-dev desktop-file-utils appstream lintian)
+# ser2net is the port server the network port tests connect to.
+packages+=(ser2net)
 # clang and its libFuzzer runtime build the fuzz targets the tests run.
 [ "${1:-}" != "--with-display" ] && packages+=(clang libclang-rt-14-dev)
 [ "${1:-}" = "--with-display" ] && packages+=(qt6-qpa-plugins)

@@ -15,6 +15,8 @@ cmake --build "$build"
 "$root/tools/check-readme-try.sh"
 # Every byte stream shows right in the console: a minute of fuzzing.
 "$root/tools/fuzz-console.sh" 60
+# Whatever a port server sends, the Telnet codec holds: half a minute.
+"$root/tools/fuzz-telnet.sh" 30
 # Every stream gives the plot the same channels, whatever the reads: half a minute.
 "$root/tools/fuzz-plot.sh" 30
 

@@ -103,6 +103,10 @@ QTextCharFormat FormatOf(const TTextStyle& style) {
     return format;
 }
 
+qsizetype FormatCount(const QTextDocument& document) {
+    return document.allFormats().size();
+}
+
 void ApplyStyles(QTextDocument& document, int base, const std::vector<TStyledRange>& styles) {
     if (styles.empty())
         return;
@@ -170,8 +174,13 @@ void TConsolePane::ShowAll() {
     QString text;
     std::vector<TStyledRange> styles;
     RenderAll(text, styles);
-    Pane.setPlainText(text);
-    ApplyStyles(*Pane.document(), 0, styles);
+    // Through the document: the pane's own setPlainText would give the
+    // whole text the format at the user's caret. Either empties the format
+    // table.
+    QTextDocument& document = *Pane.document();
+    document.setPlainText(text);
+    ApplyStyles(document, 0, styles);
+    FormatLimit = FormatCount(document) + FormatHeadroom;
 }
 
 void TConsolePane::Show(TConsoleLines::TChange change) {
@@ -220,6 +229,8 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
         cursor.insertText(text, QTextCharFormat());
         cursor.endEditBlock();
         ApplyStyles(document, base, styles);
+        if (FormatCount(document) > FormatLimit)
+            ShowAll();
     }
     RestoreView(Pane, view, inStep ? dropped : 0);
 }
@@ -227,6 +238,7 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
 void TConsolePane::Clear() {
     Pane.clear();
     LastLineStart = AfterLastLine = TAnsiState{};
+    FormatLimit = FormatHeadroom;
 }
 
 QString TConsolePane::DisplayedText() const {

@@ -24,7 +24,8 @@ class TConsolePane {
 
     // Brings the pane up to date with the list (pass lines.TakeChange()):
     // drops lines at the top, completes the last line in place, adds new
-    // ones; when most are new it replaces the whole text. The view follows
+    // ones; when most are new, or its formats pass their limit, it replaces
+    // the whole text. The view follows
     // the end while following is on and the user has not scrolled up from
     // the end; otherwise the lines in view stay where they are, also
     // through the trim. A selection stays on its text until its lines are
@@ -38,6 +39,13 @@ class TConsolePane {
     // by LF: for copying and saving.
     QString DisplayedText() const;
 
+    // The document keeps every character format it has used until its
+    // whole text is replaced, so new colours would pile up for as long as
+    // a device sends them. Its table may hold this many formats beyond
+    // those the shown text used when it was last shown anew; one more and
+    // the text is shown anew, at most the cost of a refresh under a stream.
+    static constexpr qsizetype FormatHeadroom = 4096;
+
   private:
     void RenderAll(QString& text, std::vector<TStyledRange>& styles);
     void RenderFrom(size_t first, QString& text, std::vector<TStyledRange>& styles);
@@ -50,4 +58,5 @@ class TConsolePane {
     // Escape state where the pane's last line begins, and where it ends.
     TAnsiState LastLineStart;
     TAnsiState AfterLastLine;
+    qsizetype FormatLimit = FormatHeadroom;
 };

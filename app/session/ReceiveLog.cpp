@@ -1,10 +1,11 @@
 #include "ReceiveLog.h"
 
-#include <fcntl.h>
+#include "UserFile.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 TReceiveLog::~TReceiveLog() {
     Stop();
@@ -13,12 +14,9 @@ TReceiveLog::~TReceiveLog() {
 bool TReceiveLog::Start(const std::string& path, bool replace) {
     Stop();
     Why.clear();
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (replace ? O_TRUNC : O_APPEND);
-    Fd = open(path.c_str(), flags, 0666);
-    if (Fd < 0) {
-        Fail(errno);
+    Fd = OpenUserFile(path, replace, Why);
+    if (Fd < 0)
         return false;
-    }
     FilePath = path;
     Gathered.reserve(ChunkBytes);
     return true;
@@ -43,28 +41,33 @@ bool TReceiveLog::Add(std::string_view bytes) {
 }
 
 bool TReceiveLog::Flush() {
-    return Fd >= 0 && WriteOut();
+    if (Fd < 0)
+        return false;
+    // Bytes written into a file without a name are lost to the user.
+    struct stat status {};
+    if (fstat(Fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0) {
+        Fail("the file was deleted");
+        return false;
+    }
+    return WriteOut();
 }
 
 bool TReceiveLog::WriteOut() {
-    size_t done = 0;
-    while (done < Gathered.size()) {
-        const ssize_t n = write(Fd, Gathered.data() + done, Gathered.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            Fail(n < 0 ? errno : EIO);
-            return false;
-        }
+    const TWriteOutcome outcome = WriteUserFile(Fd, Gathered);
+    Gathered.erase(0, outcome.Written);
+    if (outcome.Error == EAGAIN && Gathered.size() > BacklogLimit) {
+        Fail(ReaderNotKeepingUp);
+        return false;
     }
-    Gathered.clear();
+    if (outcome.Error != 0 && outcome.Error != EAGAIN) {
+        Fail(SystemErrorText(outcome.Error));
+        return false;
+    }
     return true;
 }
 
-void TReceiveLog::Fail(int error) {
-    Why = std::string(strerrordesc_np(error)) + " (" + std::to_string(error) + ")";
+void TReceiveLog::Fail(std::string why) {
+    Why = std::move(why);
     if (Fd >= 0)
         close(Fd);
     Fd = -1;

@@ -4,6 +4,7 @@
 // a recalled line until the next line is sent.
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,14 @@ class TSendHistory {
     const std::vector<std::string>& Lines() const { return Sent; }
 
   private:
-    void StartWalk();
+    void Keep(const std::string& current);
+    std::string Shown() const;
 
     std::vector<std::string> Sent;
-    // While walking: what each line shows now, the typed text last.
-    std::vector<std::string> Shown;
+    // While walking: the lines edited so far by their place, the typed text
+    // at Sent.size(). Only these are copies: a walk over long lines must
+    // not copy the whole history.
+    std::map<size_t, std::string> Edits;
+    bool Walking = false;
     size_t Position = 0;
 };

@@ -1,9 +1,11 @@
 // What the user does with the console through the real window: the menus'
-// order and texts, the log (byte for byte, and stopping on a failing
-// disk), find, copy, clear, save, and the view options.
+// order and texts, the log (byte for byte, and stopping with its reason on
+// a failing disk, a FIFO's stalled reader or a deleted file), find, copy,
+// clear, save, and the view options.
 
 #include "ConsoleCommands.h"
 #include "ConnectedWindow.h"
+#include "TestFifo.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,6 +18,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -43,8 +46,8 @@ TEST_F(ConsoleCommandsTest, MenusInTheirPlacesWithTheirTexts) {
     EXPECT_EQ(Titles(Window->MainMenuMain->actions()),
               QStringList({"Program", "Edit", "View", "Line", "Help"}));
     EXPECT_EQ(Titles(Window->MenuItemProgram->actions()),
-              QStringList({"Start log...", "Stop log", "Save console as...", "Save plot data as...",
-                           "Save plot image as...", "Exit"}));
+              QStringList({"Open port...", "Start log...", "Stop log", "Save console as...",
+                           "Save plot data as...", "Save plot image as...", "Exit"}));
     EXPECT_EQ(Titles(Commands().MenuItemEdit->actions()),
               QStringList({"Copy", "Select all", "Find...", "Clear console"}));
     EXPECT_EQ(Titles(Commands().MenuItemView->actions()),
@@ -111,25 +114,71 @@ TEST_F(ConsoleCommandsTest, LogHoldsEveryByteOfAFlood) {
     EXPECT_TRUE(std::equal(sent.begin(), sent.end(), logged.begin())) << "the log is byte-exact";
 }
 
+// The log stops with its reason; the connection and the console go on, and
+// no write holds the window (the guard ends a test that hangs).
 TEST_F(ConsoleCommandsTest, ALogThatCannotWriteStopsAndTheConsoleGoesOn) {
-    ChooseFile("/dev/full");
+    HangGuard guard(60);
+    TestFifo fifo(Dir.Path() + "fifo");
+    ASSERT_TRUE(fifo.Ok());
+    const std::string deleted = Dir.Path() + "deleted.bin";
+    std::string flood;
+    for (int i = 0; flood.size() < TReceiveLog::BacklogLimit + (512 << 10); ++i)
+        flood += "flooding line " + std::to_string(i) + "\r\n";
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<void()> afterFirstLine;
+        std::string more; // sent after the first line; ends in "still here\n"
+        std::string reason;
+    } cases[] = {
+        {"disk full", "/dev/full", [] {}, "still here\n",
+         "Log stopped: No space left on device (28)"},
+        {"a FIFO's reader never reads", fifo.Path(), [] {}, flood + "still here\n",
+         "Log stopped: the reader is not keeping up"},
+        {"the file deleted", deleted, [&] { ASSERT_EQ(unlink(deleted.c_str()), 0); },
+         "still here\n", "Log stopped: the file was deleted"},
+    };
+    ASSERT_TRUE(fifo.OpenReader());
+    for (const auto& c : cases) {
+        Window->StatusReason->clear();
+        ChooseFile(c.path);
+        Commands().MenuItemStartLog->trigger();
+        ASSERT_TRUE(Commands().Log.Running()) << c.name;
+        Scenario s;
+        s.Then("connected", Connected, [&] { Write("first\n"); })
+            .Then(
+                "first line shown", [&] { return Pane().contains("first\n"); },
+                [&] {
+                    c.afterFirstLine();
+                    WriteInBackground(c.more);
+                })
+            .Then(
+                "log stopped",
+                [&] { return Window->StatusReason->text().startsWith("Log stopped"); },
+                [&] {
+                    EXPECT_EQ(Window->StatusReason->text().toStdString(), c.reason) << c.name;
+                    EXPECT_FALSE(Commands().LogState->isVisible()) << c.name;
+                    EXPECT_TRUE(Connected()) << c.name;
+                })
+            .Then(
+                "still receiving", [&] { return Pane().endsWith("still here\n"); },
+                [&] { Click(Window->ButtonConnect); });
+        RunConnected(s);
+        Writer.join();
+    }
+}
+
+// A FIFO nobody reads is refused at once, for the log and for a save.
+TEST_F(ConsoleCommandsTest, AFifoNobodyReadsIsRefusedAtOnce) {
+    HangGuard guard;
+    TestFifo fifo(Dir.Path() + "fifo");
+    ASSERT_TRUE(fifo.Ok());
+    ChooseFile(fifo.Path());
     Commands().MenuItemStartLog->trigger();
-    ASSERT_TRUE(Commands().Log.Running());
-    Scenario s;
-    s.Then("connected", Connected, [&] { Write("first\n"); })
-        .Then(
-            "log stopped", [&] { return Window->StatusReason->text().startsWith("Log stopped"); },
-            [&] {
-                EXPECT_EQ(Window->StatusReason->text(),
-                          "Log stopped: No space left on device (28)");
-                EXPECT_FALSE(Commands().LogState->isVisible());
-                EXPECT_TRUE(Connected());
-                Write("still here\n");
-            })
-        .Then(
-            "still receiving", [&] { return Pane().endsWith("still here\n"); },
-            [&] { Click(Window->ButtonConnect); });
-    RunConnected(s);
+    EXPECT_FALSE(Commands().Log.Running());
+    EXPECT_EQ(Window->StatusReason->text(), "Log not started: nothing reads from the FIFO");
+    Commands().MenuItemSaveConsole->trigger();
+    EXPECT_EQ(Window->StatusReason->text(), "Console not saved: nothing reads from the FIFO");
 }
 
 TEST_F(ConsoleCommandsTest, FindCopyClearAndSave) {

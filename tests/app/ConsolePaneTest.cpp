@@ -1,5 +1,6 @@
-// The pane under the view options: what each option shows, colours, the
-// view holding still or following, and the text for copying and saving.
+// The pane under the view options: what each option shows, colours (and
+// their formats bounded under ever new ones), the view holding still or
+// following, and the text for copying and saving.
 
 #include "ConsolePane.h"
 
@@ -7,10 +8,14 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -286,6 +291,98 @@ TEST(ConsolePane, LinesRunLeftToRight) {
     // The first letter received stands left of the "abc" received after it.
     const QTextLine line = block.layout()->lineAt(0);
     EXPECT_LT(line.cursorToX(0), line.cursorToX(3));
+}
+
+// Resident memory of this process, in MB.
+double ResidentMb() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// The document keeps every character format it has used until its text is
+// replaced: a device that sends new true colours for hours must not make
+// it grow without end. Here 1,000 lines of five new colours each come per
+// refresh, a million colours in all, while the pane keeps at most 800
+// lines, so 4,000 colours, in view.
+TEST(ConsolePane, AMillionColoursKeepTheFormatTableBounded) {
+    QPlainTextEdit pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    TConsoleOptions colours;
+    colours.AnsiColours = true;
+    console.SetOptions(colours);
+    constexpr int Colours = 1'000'000, PerLine = 5, LinesPerRefresh = 200;
+    constexpr int ShownColoursAtMost = int(TConsoleLines::LineLimit) * PerLine;
+    int colour = 0;
+    qsizetype mostFormats = 0;
+    double residentAfterWarmUp = 0;
+    char sequence[32];
+    while (colour < Colours) {
+        std::string bytes;
+        for (int line = 0; line < LinesPerRefresh; ++line) {
+            for (int k = 0; k < PerLine; ++k, ++colour) {
+                std::snprintf(sequence, sizeof sequence, "\x1b[38;2;%d;%d;%dm#", colour >> 16,
+                              (colour >> 8) & 255, colour & 255);
+                bytes += sequence;
+            }
+            bytes += "\x1b[0m\r\n";
+        }
+        lines.Append(bytes);
+        console.Show(lines.TakeChange());
+        mostFormats = std::max(mostFormats, pane.document()->allFormats().size());
+        if (colour == Colours / 10)
+            residentAfterWarmUp = ResidentMb();
+    }
+    // What is in view and the headroom, not a format per colour ever seen.
+    EXPECT_LT(mostFormats, ShownColoursAtMost + TConsolePane::FormatHeadroom + 100);
+    // The last line still shows its own colours.
+    const QTextBlock last = pane.document()->lastBlock().previous();
+    ASSERT_EQ(last.text(), QString(PerLine, '#'));
+    for (int k = 0; k < PerLine; ++k) {
+        const int c = Colours - PerLine + k;
+        EXPECT_EQ(ForegroundAt(pane, last.position() + k),
+                  QColor(c >> 16, (c >> 8) & 255, c & 255));
+    }
+    const double growth = ResidentMb() - residentAfterWarmUp;
+    std::printf("resident memory: %.1f MB after %d colours, %.1f MB more than after %d; "
+                "at most %lld formats\n",
+                ResidentMb(), Colours, growth, Colours / 10, static_cast<long long>(mostFormats));
+#ifndef __SANITIZE_ADDRESS__
+    // Kept apart, a million formats took some 300 MB. (The address
+    // sanitizer holds freed memory back, so its figures say nothing here.)
+    EXPECT_LT(growth, 32.0);
+#endif
+}
+
+// Showing the lines anew keeps the colours as they were, wherever the
+// user's caret stands: replacing the pane's text must not spread the format
+// at the caret over the whole text.
+TEST(ConsolePane, ShowingAnewKeepsTheColours) {
+    QPlainTextEdit pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    TConsoleOptions colours;
+    colours.AnsiColours = true;
+    console.SetOptions(colours);
+    lines.Append("plain \x1b[31mred\x1b[0m plain\r\n");
+    console.Show(lines.TakeChange());
+    QTextCursor inRed(pane.document());
+    inRed.setPosition(8);
+    pane.setTextCursor(inRed);
+    colours.Timestamps = true;
+    console.SetOptions(colours);
+    colours.Timestamps = false;
+    console.SetOptions(colours);
+    ASSERT_EQ(console.DisplayedText(), "plain red plain\n");
+    const QColor none = ForegroundAt(pane, 0);
+    EXPECT_NE(none, QColor(205, 0, 0));
+    EXPECT_EQ(ForegroundAt(pane, 7), QColor(205, 0, 0));
+    EXPECT_EQ(ForegroundAt(pane, 14), none);
 }
 
 } // namespace

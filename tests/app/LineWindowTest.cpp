@@ -265,6 +265,33 @@ TEST_F(LineWindowTest, LineSettingsApplyAtOnceAndReadBack) {
     RunConnected(s);
 }
 
+// A speed typed into the dialog and taken with Enter is the speed applied:
+// the list must not complete "1" to 1500000 nor "300" to 3000000.
+TEST(LineSettingsDialog, ATypedSpeedIsTheSpeedApplied) {
+    const struct {
+        const char* typed;
+        int32_t applied; // 0: refused
+    } cases[] = {{"1", 1}, {"50", 50}, {"300", 300}, {"75", 75}, {"9600", 9600}, {"0", 0}};
+    for (const auto& c : cases) {
+        TLineSettingsDialog dialog(TLineSettings{});
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* field = dialog.Speed->lineEdit();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        if (c.applied != 0) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.typed;
+            EXPECT_EQ(dialog.Chosen().Speed, c.applied) << c.typed;
+        } else {
+            EXPECT_TRUE(dialog.isVisible()) << c.typed;
+            EXPECT_EQ(dialog.Problem->text(), "Speed must be above 0 bit/s") << c.typed;
+        }
+    }
+}
+
 TEST_F(LineWindowTest, LineEndingsHistoryAndModemLines) {
     PtyPair& device = Plug(BoardA);
     OpenWindow("ttyUSB0");

@@ -18,6 +18,7 @@
 #include "ConsoleReference.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -127,6 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pending.clear();
         pendingReads.clear();
         console.Show(lines.TakeChange());
+        // As the window's tick does: the pane's updates post events (its
+        // scroll bar's range among them) that would pile up undelivered
+        // from one input to the next, some 1 to 5 KB a run.
+        QCoreApplication::sendPostedEvents();
         reference.Update(stream.Bytes);
         Check(lines, reference, stream, options);
     };

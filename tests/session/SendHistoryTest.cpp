@@ -4,7 +4,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <random>
+
+// Bytes taken from the heap while a test counts them; this file replaces
+// operator new for the whole test program, only to count.
+namespace {
+bool CountAllocations = false;
+size_t AllocatedBytes = 0;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (CountAllocations)
+        AllocatedBytes += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -154,6 +186,36 @@ TEST(SendHistory, HoldsNoRepeatAndTheLastLineIsNewest) {
         }
         ASSERT_EQ(history.Newer("ignored"), "typed");
     }
+}
+
+// A full history of the longest lines the send line takes: a walk copies
+// the line it shows and the edits it keeps, never the whole history.
+TEST(SendHistory, AWalkCopiesOneLineAtATime) {
+    constexpr size_t LineBytes = 32767;
+    TSendHistory history;
+    for (size_t i = 0; i < TSendHistory::Capacity; ++i)
+        history.Add(std::string(LineBytes, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    const std::string typed(LineBytes, 't');
+    std::string line;
+    const auto measured = [&](auto step) {
+        AllocatedBytes = 0;
+        CountAllocations = true;
+        step();
+        CountAllocations = false;
+        return AllocatedBytes;
+    };
+    // Up keeps the typed text and shows the newest line.
+    EXPECT_LT(measured([&] { line = history.Older(typed); }), 3 * LineBytes);
+    EXPECT_EQ(line, history.Lines().back());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_LT(measured([&] { line = history.Older(line); }), 2 * LineBytes) << i;
+    // An edited line is kept, and found again on the way back.
+    line += '!';
+    EXPECT_LT(measured([&] { line = history.Older(line); }), 3 * LineBytes);
+    line = history.Newer(line);
+    EXPECT_EQ(line.back(), '!');
+    while (line != typed)
+        line = history.Newer(line);
 }
 
 TEST(SendHistory, KeepsTheNewestLinesWhenFull) {

@@ -2,15 +2,19 @@
 // and takes its link along, never hangs in a write nobody reads, comes back
 // under the same link after an unplug, and sends what its options say.
 
+#include "KernelTermios2.h"
 #include "PlotRecorder.h"
 #include "RunningProgram.h"
 #include "ScratchDir.h"
+#include "SpeedTable.h"
+#include "UartResample.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +76,35 @@ class Port {
             if (n <= 0)
                 break;
             in.append(buffer, static_cast<size_t>(n));
+        }
+        return in;
+    }
+    // Raw, at `speed` bit/s exactly, as the monitor sets its line; what
+    // came before is dropped.
+    bool SetSpeed(uint32_t speed) {
+        termios raw{};
+        if (tcgetattr(Fd, &raw) != 0)
+            return false;
+        cfmakeraw(&raw);
+        if (tcsetattr(Fd, TCSANOW, &raw) != 0)
+            return false;
+        TKernelLineAttributes line;
+        if (KernelGetAttributes2(Fd, line) != 0)
+            return false;
+        line.Cflag = (line.Cflag & ~kSpeedCodeMask) | kSpeedCodeOther;
+        line.Ispeed = line.Ospeed = speed;
+        return KernelSetAttributes2(Fd, line) == 0 && tcflush(Fd, TCIFLUSH) == 0;
+    }
+    // Reads until what came satisfies `enough`, or the patience ran out.
+    std::string ReadUntil(const std::function<bool(const std::string&)>& enough) {
+        const auto end = Clock::now() + Patience;
+        std::string in;
+        while (!enough(in) && Clock::now() < end) {
+            pollfd p{Fd, POLLIN, 0};
+            char buffer[4096];
+            ssize_t n = 0;
+            if (poll(&p, 1, 100) > 0 && (n = read(Fd, buffer, sizeof buffer)) > 0)
+                in.append(buffer, static_cast<size_t>(n));
         }
         return in;
     }
@@ -327,6 +360,65 @@ TEST_F(FakeDevice, ReplacesOnlyALinkLeftDangling) {
     EXPECT_TRUE(S_ISREG(kept.st_mode));
 }
 
+// At its own speed the device's lines come unchanged; at another, each
+// line is what a receiver at that speed samples from its bits.
+TEST_F(FakeDevice, AtAnotherSpeedSendsWhatAReceiverThereSamples) {
+    auto device = Start({"--interval", "20", "--speed", "74880"});
+    Port port(Link);
+    ASSERT_TRUE(port.Ok());
+    for (const uint32_t speed : {74880u, 115200u, 9600u, 1500000u}) {
+        ASSERT_TRUE(port.SetSpeed(speed));
+        std::vector<std::string> sampled(3000);
+        for (unsigned number = 1; number < sampled.size(); ++number)
+            sampled[number] = DeliverSampled(
+                ResampleUart("tick " + std::to_string(number) + "\r\n", 74880, speed), false,
+                false);
+        // Whole lines follow the flush: three in a row, from whichever came first.
+        const auto threeLines = [&](const std::string& got) {
+            for (size_t first = 1; first + 2 < sampled.size(); ++first) {
+                const std::string three = sampled[first] + sampled[first + 1] + sampled[first + 2];
+                if (!three.empty() && got.rfind(three, 0) == 0)
+                    return true;
+            }
+            return false;
+        };
+        const std::string got = port.ReadUntil(threeLines);
+        EXPECT_TRUE(threeLines(got)) << speed << ": " << got.size() << " bytes";
+        if (speed == 74880) {
+            EXPECT_EQ(got.rfind("tick ", 0), 0u) << got;
+        }
+    }
+    ExpectStopsOn(*device, SIGINT);
+}
+
+TEST_F(FakeDevice, AtAnotherSpeedHearsGarbage) {
+    const auto heard = [](const std::string& sent) {
+        return DeliverSampled(ResampleUart(sent, 115200, 74880), false, false);
+    };
+    // Bytes sent at 115200 that a UART at 74880 hears with a line end in
+    // them (no single byte does); it answers what it heard before that end.
+    std::string sent;
+    size_t end = std::string::npos;
+    for (int pair = 0; pair < 0x10000 && end == std::string::npos; ++pair) {
+        sent = "hello" + std::string{static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+        end = heard(sent).find_first_of("\r\n");
+    }
+    ASSERT_NE(end, std::string::npos);
+    const std::string answer = "you sent: " + heard(sent).substr(0, end) + "\r\n";
+
+    auto device = Start({"--interval", "0", "--speed", "74880"});
+    Port port(Link);
+    ASSERT_TRUE(port.Ok());
+    ASSERT_TRUE(port.SetSpeed(74880));
+    ASSERT_TRUE(port.Write("hello\r\n"));
+    EXPECT_EQ(port.Read(17), "you sent: hello\r\n");
+    ASSERT_TRUE(port.SetSpeed(115200));
+    ASSERT_TRUE(port.Write(sent));
+    const std::string expected = DeliverSampled(ResampleUart(answer, 74880, 115200), false, false);
+    EXPECT_EQ(port.Read(expected.size()), expected);
+    ExpectStopsOn(*device, SIGINT);
+}
+
 struct UsageRow {
     const char* Name;
     std::vector<std::string> Arguments;
@@ -357,7 +449,9 @@ INSTANTIATE_TEST_SUITE_P(Device, BadOptions,
                                          UsageRow{"RateAndFlood", {"--rate", "100", "--flood"}},
                                          UsageRow{"UnplugNotANumber", {"--unplug", "soon"}},
                                          UsageRow{"UnplugNegative", {"--unplug", "-1"}},
-                                         UsageRow{"ReplugAlone", {"--replug", "1"}}),
+                                         UsageRow{"ReplugAlone", {"--replug", "1"}},
+                                         UsageRow{"ZeroSpeed", {"--speed", "0"}},
+                                         UsageRow{"SpeedNotANumber", {"--speed", "fast"}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
