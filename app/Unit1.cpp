@@ -19,6 +19,7 @@
 #include "LineTiming.h"
 #include "ModemLinesView.h"
 #include "OpenPortDialog.h"
+#include "PlotCommands.h"
 #include "PortAbilitiesView.h"
 #include "AnyLink.h"
 #include "NoToolkitSettings.h"
@@ -121,6 +122,7 @@ TFormMain::TFormMain(QWidget* parent)
     Form->LayoutMain->insertWidget(Form->LayoutMain->indexOf(MemoConsoleMain) + 1,
                                    Commands->FindBar);
     StatusBarMainBottom->addPermanentWidget(Commands->LogState);
+    Plot = new TPlotCommands(*Commands, *MenuItemProgram, *MemoConsoleMain, ReceiveTaps, this);
     FindSpeed = new TFindSpeedMenu(*this, *LineMenu->Menu);
     MenuItemOpenPort = new QAction("&Open port...", MenuItemProgram);
     MenuItemOpenPort->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -180,6 +182,8 @@ void TFormMain::ConnectHandlers() {
             [this](bool on) { ReconnectClick(on); });
     Connection->SetReconnect(LineMenu->ReconnectAutomatically());
     connect(Commands, &TConsoleCommands::ReasonToShow, this,
+            [this](const std::string& reason) { ShowReason(reason); });
+    connect(Plot, &TPlotCommands::ReasonToShow, this,
             [this](const std::string& reason) { ShowReason(reason); });
     connect(Commands, &TConsoleCommands::ReasonEnded, this,
             [this](const std::string& reason) { EndReason(reason); });
@@ -441,6 +445,10 @@ void TFormMain::ConnectionStateChanged(TConnection::TState state) {
     PortName = Connection->Address();
     PortSpeed = Connection->Speed();
     ButtonConnect->setText(ConnectButtonCaption(state));
+    // Every open, before its first read: the plot passes over a line the
+    // device was already in the middle of.
+    if (state == TConnection::TState::Connecting)
+        Plot->ConnectionOpened();
     if (state == TConnection::TState::Connecting && !Connection->Resumed())
         Busy = std::make_unique<TBusyConnecting>(*StatusReason);
     else

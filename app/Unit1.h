@@ -40,6 +40,7 @@ class TModemLinesView;
 class TConsoleCommands;
 class TTransferCommands;
 class TConsolePane;
+class TPlotCommands;
 class TBlockSerial;
 
 namespace Ui {
@@ -91,6 +92,8 @@ class TFormMain : public QMainWindow {
     TReceiveTaps ReceiveTaps;
     // The connection's life: its state, the port, reading and sending.
     TConnection* Connection;
+    // View > Plot, its pane and its saving.
+    TPlotCommands* Plot;
 
     // Speed and frame applied to an open line at once and kept for later
     // connects; false when the device refused them (the line is unchanged).

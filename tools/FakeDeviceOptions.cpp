@@ -11,6 +11,7 @@ const char* const FakeDeviceUsage =
     "  --interval MS        time between numbered lines or bursts, 0 for none (default 1000)\n"
     "  --binary             send bursts of every byte value instead of text lines\n"
     "  --burst BYTES        bytes per binary burst (default 256)\n"
+    "  --waves              send lines of named waveforms (sin:5.88 saw:12 square:10)\n"
     "  --rate BYTES_PER_S   send a steady stream at this rate instead\n"
     "  --flood              send as fast as the monitor reads instead\n"
     "  --unplug S           unplug after S seconds (fractions allowed)\n"
@@ -53,6 +54,8 @@ bool ParseFakeDeviceOptions(int argc, const char* const* argv, TFakeDeviceOption
             ok = WholeNumber(value, options.IntervalMs);
         else if (name == "--binary")
             options.Binary = true;
+        else if (name == "--waves")
+            options.Waves = true;
         else if (name == "--burst")
             ok = WholeNumber(value, options.BurstBytes) && options.BurstBytes > 0;
         else if (name == "--rate")
@@ -76,6 +79,10 @@ bool ParseFakeDeviceOptions(int argc, const char* const* argv, TFakeDeviceOption
     }
     if (options.Flood && options.RateBytesPerS > 0) {
         error = "--flood and --rate exclude each other";
+        return false;
+    }
+    if (options.Waves && options.Binary) {
+        error = "--waves and --binary exclude each other";
         return false;
     }
     if (options.ReplugAfterS > 0 && options.UnplugAfterS == 0) {

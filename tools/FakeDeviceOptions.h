@@ -7,6 +7,7 @@ struct TFakeDeviceOptions {
     std::string Link;        // also expose the device under this path; empty for none
     int IntervalMs = 1000;   // between numbered lines or bursts; 0 for none
     bool Binary = false;     // bursts of every byte value instead of text lines
+    bool Waves = false;      // lines of named waveforms instead of numbered lines
     int BurstBytes = 256;    // bytes per binary burst
     int RateBytesPerS = 0;   // a steady stream at this rate; 0 for none
     bool Flood = false;      // a stream as fast as the pty takes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -23,7 +24,21 @@ void TFakeTraffic::Restart(Clock::time_point now) {
     AfterCR = false;
 }
 
+// Three waves of about the same height a plot tells apart at a glance: a
+// sine of 100 lines, a saw tooth of 20 and a square of 50.
+static std::string WaveLine(unsigned n) {
+    constexpr double Pi = 3.14159265358979323846;
+    char line[64];
+    std::snprintf(line, sizeof line, "sin:%.2f saw:%u square:%u\r\n",
+                  10 * std::sin(2 * Pi * n / 100), n % 20, n / 25 % 2 * 10);
+    return line;
+}
+
 void TFakeTraffic::AppendUnit(std::string& output) {
+    if (Options.Waves) {
+        output += WaveLine(++Counter);
+        return;
+    }
     if (!Options.Binary) {
         output += "tick " + std::to_string(++Counter) + "\r\n";
         return;

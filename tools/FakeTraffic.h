@@ -1,7 +1,8 @@
 #pragma once
-// What the simulated device sends and when: numbered text lines or bursts of
-// every byte value, at an interval, at a steady byte rate or as fast as they
-// are taken; and an answer to every line it receives.
+// What the simulated device sends and when: numbered text lines, lines of
+// named waveforms or bursts of every byte value, at an interval, at a
+// steady byte rate or as fast as they are taken; and an answer to every
+// line it receives.
 
 #include "FakeDeviceOptions.h"
 

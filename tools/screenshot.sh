@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the real window on a virtual display, connected
-# to the simulated device with lines streaming and one line sent. Needs root
-# (or sudo) to link the simulated device as /dev/ttyUSB9.
+# to the simulated device with lines streaming and one line sent. With
+# --plot it makes docs/plot.png instead: the device streams its waves and
+# View > Plot shows them. Needs root (or sudo) to link the simulated device
+# as /dev/ttyUSB9.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+plot=false
+[ "${1:-}" = "--plot" ] && plot=true
 "$root/tools/deps.sh" --with-screenshot
 
 build="$root/build"
@@ -46,7 +50,9 @@ xvfb_pid=$!
 wait_for 100 test -s "$work/display" || { cat "$work/xvfb.err" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
-$sudo "$build/tools/vimbra-fake-device" --link "$link" --interval 100 >"$work/device.out" &
+device_args=(--interval 100)
+$plot && device_args=(--waves --interval 20)
+$sudo "$build/tools/vimbra-fake-device" --link "$link" "${device_args[@]}" >"$work/device.out" &
 device_pid=$!
 wait_for 50 test -s "$work/device.out" || { echo "the simulated device did not start" >&2; exit 1; }
 
@@ -71,11 +77,20 @@ xdotool key --delay 200 Tab Tab Tab space
 listed_twice() { [ "$(grep -c . "$work/monitor.out")" -ge 2 ]; }
 wait_for 100 listed_twice || { echo "Connect did not finish" >&2; exit 1; }
 sleep 2
-# Connect leaves the keyboard in the send line.
-xdotool type --delay 50 "AT+VERSION?"
-xdotool key Return
-# Two refreshes later the answer is on screen, not yet scrolled away.
-sleep 1
+if $plot; then
+    # Room for the console and the plot below it, then View > Plot.
+    xdotool windowmove "$window" 0 0
+    xdotool windowsize "$window" 900 740
+    xdotool key ctrl+p
+    # Some periods of each wave.
+    sleep 5
+else
+    # Connect leaves the keyboard in the send line.
+    xdotool type --delay 50 "AT+VERSION?"
+    xdotool key Return
+    # Two refreshes later the answer is on screen, not yet scrolled away.
+    sleep 1
+fi
 
 # On X11 the desktop matches the window to its entry by the class.
 entry_class="$(sed -n 's/^StartupWMClass=//p' "$build/packaging/org.vimbra.SerialMonitor.desktop")"
@@ -90,6 +105,8 @@ if [ -s "$work/monitor.err" ]; then
     exit 1
 fi
 mkdir -p "$root/docs"
+shot="$root/docs/screenshot.png"
+$plot && shot="$root/docs/plot.png"
 # Without the time chunks the same window gives the same file.
-import -window "$window" -strip -define png:exclude-chunks=date,time "$root/docs/screenshot.png"
-echo "$root/docs/screenshot.png"
+import -window "$window" -strip -define png:exclude-chunks=date,time "$shot"
+echo "$shot"

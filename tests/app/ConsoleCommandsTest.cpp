@@ -50,12 +50,13 @@ TEST_F(ConsoleCommandsTest, MenusInTheirPlacesWithTheirTexts) {
               QStringList({"Program", "Edit", "View", "Line", "Help"}));
     EXPECT_EQ(Titles(Window->MenuItemProgram->actions()),
               QStringList({"Open port...", "Start log...", "Stop log", "Save console as...",
-                           "Send file...", "Send file with", "Receive files with", "Exit"}));
+                           "Save plot data as...", "Save plot image as...", "Send file...",
+                           "Send file with", "Receive files with", "Exit"}));
     EXPECT_EQ(Titles(Commands().MenuItemEdit->actions()),
               QStringList({"Copy", "Select all", "Find...", "Clear console"}));
-    EXPECT_EQ(
-        Titles(Commands().MenuItemView->actions()),
-        QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data", "Long scrollback"}));
+    EXPECT_EQ(Titles(Commands().MenuItemView->actions()),
+              QStringList({"Hex", "Timestamps", "ANSI colours", "Follow new data",
+                           "Long scrollback", "Plot"}));
     // An untouched window shows bytes as text, following the end, keeping
     // the usual 800 lines.
     for (QAction* option : {Commands().MenuItemHex, Commands().MenuItemTimestamps,

@@ -3,6 +3,7 @@
 // under the same link after an unplug, and sends what its options say.
 
 #include "KernelTermios2.h"
+#include "PlotRecorder.h"
 #include "RunningProgram.h"
 #include "ScratchDir.h"
 #include "SpeedTable.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -279,6 +281,31 @@ INSTANTIATE_TEST_SUITE_P(
         StreamRow{"BinaryFlood", {"--binary", "--flood"}, 200000, 256}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The waves are what the plot reads: three named channels, each line one
+// sample of each, counting from the first line on.
+TEST_F(FakeDevice, WavesAreNamedChannelsForThePlot) {
+    auto device = Start({"--waves", "--interval", "5"});
+    Port port(Link);
+    ASSERT_TRUE(port.Ok());
+    std::string in = port.Read(30 * 30);
+    in.erase(in.rfind("\r\n") + 2);
+    TPlotRecorder plot;
+    plot.Feed(in);
+    const TPlotHistory& history = plot.Data();
+    ASSERT_EQ(history.ChannelCount(), 3u);
+    EXPECT_EQ(history.Name(0), "sin");
+    EXPECT_EQ(history.Name(1), "saw");
+    EXPECT_EQ(history.Name(2), "square");
+    ASSERT_GE(history.SampleCount(), 20);
+    for (int64_t s = 0; s < history.SampleCount(); ++s) {
+        const double n = static_cast<double>(s + 1);
+        EXPECT_NEAR(history.Channel(0).Value(s), 10 * std::sin(2 * M_PI * n / 100), 0.005) << s;
+        EXPECT_EQ(history.Channel(1).Value(s), (s + 1) % 20) << s;
+        EXPECT_EQ(history.Channel(2).Value(s), (s + 1) / 25 % 2 * 10) << s;
+    }
+    ExpectStopsOn(*device, SIGINT);
+}
+
 struct AnswerRow {
     const char* Name;
     std::string Sent;
@@ -417,6 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Device, BadOptions,
                                          UsageRow{"NegativeInterval", {"--interval", "-5"}},
                                          UsageRow{"IntervalWithUnit", {"--interval", "5ms"}},
                                          UsageRow{"ZeroRate", {"--rate", "0"}},
+                                         UsageRow{"WavesAndBinary", {"--waves", "--binary"}},
                                          UsageRow{"ZeroBurst", {"--binary", "--burst", "0"}},
                                          UsageRow{"RateAndFlood", {"--rate", "100", "--flood"}},
                                          UsageRow{"UnplugNotANumber", {"--unplug", "soon"}},
