@@ -245,13 +245,16 @@ void TConnection::ReadStep() {
         switch (step.Action) {
         case TReceiveSession::TAction::ReadAgain:
             // A device that never pauses must not freeze the window.
-            if (Receiving->EventsDue())
+            if (Receiving->EventsDue()) {
+                FollowLineChange();
                 return;
+            }
             continue;
         case TReceiveSession::TAction::WaitForDevice:
             Link_->WaitReadable(static_cast<int32_t>(step.Wait.count()));
             continue;
         case TReceiveSession::TAction::WaitForEvents:
+            FollowLineChange();
             return;
         case TReceiveSession::TAction::DeviceGone:
             if (Current == TState::Connecting)
@@ -261,6 +264,19 @@ void TConnection::ReadStep() {
             return;
         }
     }
+}
+
+// A port server answers line settings with the input: what it says is in
+// force is what the line runs at, and what the user keeps.
+void TConnection::FollowLineChange() {
+    if (!Link_ || !Link_->TakeLineChange())
+        return;
+    const std::optional<TLineSettings> running = Link_->ReadLine();
+    if (!running)
+        return;
+    Speed_ = running->Speed;
+    Chosen_ = *running;
+    emit LineRunning(*running);
 }
 
 void TConnection::DeviceLost() {

@@ -178,6 +178,7 @@ class TConnection : public QObject {
     static void Drop(std::unique_ptr<QSocketNotifier>& watch);
     void StartSettle();
     void FailAttempt(int32_t code, const std::string& text);
+    void FollowLineChange();
     void DeviceLost();
     void TryAdapter();
     void ScheduleRetry();

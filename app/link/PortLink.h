@@ -59,6 +59,9 @@ class TPortLink {
     virtual std::optional<TLineSettings> Configure(const TLineSettings& wanted) = 0;
     // What the line runs at now, or nothing (LastError) when it cannot be read.
     virtual std::optional<TLineSettings> ReadLine() = 0;
+    // True once after the settings in force changed by themselves, as a
+    // port server's answers arrive with the input; ReadLine then tells them.
+    virtual bool TakeLineChange() { return false; }
 
     // The bytes that are there now (a kind may cap one read, say at 64 KiB);
     // never waits. Empty with LastError 0 when nothing is there. When the

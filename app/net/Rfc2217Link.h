@@ -24,7 +24,7 @@ class TRfc2217Link : public TSocketLink {
     // The values in force: the server's answers over what was asked.
     std::optional<TLineSettings> ReadLine() override;
     // True once after an answer changed the values in force.
-    bool TakeLineChange();
+    bool TakeLineChange() override;
 
     // The device's bytes, Telnet taken out; answers and negotiation are
     // handled on the way.

@@ -4,6 +4,7 @@
 
 #include "ConnectProblem.h"
 #include "ConnectedWindow.h"
+#include "KernelTermios2.h"
 #include "OpenPortDialog.h"
 #include "Ser2netServer.h"
 
@@ -122,7 +123,29 @@ void OpenPortTest::ConnectSendAndReceive(Ser2netServer::TMode mode) {
                       heard += device.ReadUntilQuiet(0ms);
                       return Pane() == "from the board\n" && heard == "from the user\r\n";
                   },
-                  [&] { server.Stop(); })
+                  [&] {
+                      if (mode != Ser2netServer::TMode::Rfc2217) {
+                          server.Stop();
+                          return;
+                      }
+                      // A speed chosen in the window reaches the device
+                      // through the server.
+                      Window->ComboBoxSerialSpeed->setCurrentText("9600");
+                      Window->ComboBoxSerialSpeedSelect();
+                  })
+            .Then("speed at the device",
+                  [&] {
+                      TKernelLineAttributes line;
+                      return mode != Ser2netServer::TMode::Rfc2217 ||
+                             (KernelGetAttributes2(device.MasterFd(), line) == 0 &&
+                              line.Ospeed == 9600);
+                  },
+                  [&] {
+                      if (mode == Ser2netServer::TMode::Rfc2217) {
+                          EXPECT_TRUE(Status().endsWith(" @ 9600")) << Status().toStdString();
+                          server.Stop();
+                      }
+                  })
             .Then("ended", [&] { return !Connected(); },
                   [&] {
                       EXPECT_EQ(Window->StatusReason->text().toStdString(),

@@ -429,6 +429,18 @@ INSTANTIATE_TEST_SUITE_P(
              Check("same address", [](Rig& r) {
                  EXPECT_EQ(r.Connection.Address(), Remote);
                  EXPECT_TRUE(r.Connection.Resumed());
+             })}},
+        // An RFC 2217 server answers with the input: its value is in force.
+        Row{"a server's answer is the speed the line runs at",
+            {ConnectRemote(), Advance(100ms), Is(TState::Connected, ""),
+             Act("server answers 57600",
+                 [](Rig& r) {
+                     r.Device.Line.Speed = 57600;
+                     r.Device.LineChanged = true;
+                 }),
+             Input("x"), Check("followed", [](Rig& r) {
+                 EXPECT_EQ(r.Connection.Speed(), 57600);
+                 EXPECT_EQ(r.Connection.Chosen().Speed, 57600);
              })}}),
     RowName);
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FakeDevice {
@@ -34,6 +35,7 @@ struct FakeDevice {
     int32_t Unsent = 0;           // the kernel's output queue
     std::vector<std::string> Log; // breaks and closes, in order
     bool Open = false;
+    bool LineChanged = false; // a port server's answer changed the line
 };
 
 class FakeLink : public TPortLink {
@@ -74,6 +76,7 @@ class FakeLink : public TPortLink {
         Error = 0;
         return Device.Line;
     }
+    bool TakeLineChange() override { return std::exchange(Device.LineChanged, false); }
     std::optional<TLineSettings> ReadLine() override { return Device.Line; }
     std::string Read() override {
         if (Device.HungUp) {
