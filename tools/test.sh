@@ -14,11 +14,11 @@ cmake --build "$build"
 # The README's way to try it without hardware, followed as written.
 "$root/tools/check-readme-try.sh"
 # Every byte stream shows right in the console: a minute of fuzzing.
-"$root/tools/fuzz-console.sh" 60
+"$root/tools/fuzz.sh" console 60
 # Whatever a port server sends, the Telnet codec holds: half a minute.
-"$root/tools/fuzz-telnet.sh" 30
+"$root/tools/fuzz.sh" telnet 30
 # Every stream gives the plot the same channels, whatever the reads: half a minute.
-"$root/tools/fuzz-plot.sh" 30
+"$root/tools/fuzz.sh" plot 30
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
