@@ -50,6 +50,8 @@ TEST(ReadmeDevice, IsListedOpenedAndSendsALine) {
         });
     s.Start(std::chrono::seconds(30));
     window.ButtonConnect->click();
+    // The click starts the connection; the event loop carries it to its end.
+    EXPECT_TRUE(WaitUntilEnded(window, std::chrono::seconds(45))) << "never ended";
     EXPECT_TRUE(s.Finished()) << "stuck at: " << s.Stuck()
                               << "; reason: " << window.StatusReason->text().toStdString();
     EXPECT_EQ(status, "CONNECTED   " + path + " @ 115200");
