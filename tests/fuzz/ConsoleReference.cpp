@@ -154,23 +154,92 @@ std::vector<std::string> ReferenceWithoutEscapes(const std::string& bytes, bool&
     return pieces;
 }
 
+namespace {
+// The byte ranges of `bytes` that are not escape sequences, each shown on
+// its own, as ReferenceWithoutEscapes splits them.
+std::vector<std::pair<size_t, size_t>> VisibleRanges(const std::string& bytes, bool& inSequence) {
+    std::vector<std::pair<size_t, size_t>> ranges{{0, 0}};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (inSequence) {
+            if (b >= 0x20 && b <= 0x3F)
+                continue;
+            inSequence = false;
+            ranges.push_back({i, i});
+            if (b >= 0x40 && b <= 0x7E) {
+                ranges.back() = {i + 1, i + 1};
+                continue;
+            }
+        }
+        if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            inSequence = true;
+            ++i;
+            continue;
+        }
+        if (ranges.back().second != i)
+            ranges.push_back({i, i});
+        ranges.back().second = i + 1;
+    }
+    return ranges;
+}
+
+// Hex view: rows of 16 bytes of the line and its end, the hex padded to one
+// width, beside it the characters that begin in the row; later rows follow
+// a line separator, indented past the timestamp.
+QString ReferenceHexRows(const TReferenceLine& line, bool ansi, bool& inSequence,
+                         qsizetype indent) {
+    const std::string all = line.Bytes + line.End;
+    const size_t rows = all.empty() ? 1 : (all.size() + 15) / 16;
+    std::vector<size_t> charStarts;
+    for (size_t i = 0; i < all.size();) {
+        charStarts.push_back(i);
+        i += std::max<size_t>(1, CharacterAt(all, i));
+    }
+    const auto firstStartFrom = [&](size_t at) {
+        for (size_t start : charStarts)
+            if (start >= at)
+                return start;
+        return all.size();
+    };
+    std::vector<std::pair<size_t, size_t>> visible{{0, line.Bytes.size()}};
+    if (ansi)
+        visible = VisibleRanges(line.Bytes, inSequence);
+    QString out;
+    for (size_t row = 0; row < rows; ++row) {
+        if (row > 0)
+            out += QChar(QChar::LineSeparator) + QString(indent, QChar(' '));
+        QString hex = QString::fromLatin1(
+            QByteArray::fromStdString(all.substr(row * 16, 16)).toHex(' ').toUpper());
+        out += hex.leftJustified(47, QChar(' ')) + "  ";
+        const size_t from = firstStartFrom(row * 16);
+        const size_t to = row + 1 == rows ? all.size() : firstStartFrom((row + 1) * 16);
+        const size_t textEnd = std::min(to, line.Bytes.size());
+        for (const auto& [start, end] : visible) {
+            const size_t a = std::max(start, from), b = std::min(end, textEnd);
+            if (a < b)
+                out += ReferenceDisplay(line.Bytes.substr(a, b - a));
+        }
+        const size_t endFrom = std::max(from, line.Bytes.size());
+        if (endFrom < to)
+            out += ReferenceDisplay(all.substr(endFrom, to - endFrom));
+    }
+    return out;
+}
+} // namespace
+
 QString ReferenceRender(const TReferenceLine& line, const TReferenceOptions& options,
                         int64_t timeMs, bool& inSequence) {
     QString out;
     if (options.Timestamps)
         out += QDateTime::fromMSecsSinceEpoch(timeMs).toString("HH:mm:ss.zzz ");
     if (options.Hex)
-        out += QString::fromLatin1(
-                   QByteArray::fromStdString(line.Bytes + line.End).toHex(' ').toUpper()) +
-               "  ";
+        return out + ReferenceHexRows(line, options.AnsiColours, inSequence, out.size());
     if (options.AnsiColours) {
         for (const std::string& piece : ReferenceWithoutEscapes(line.Bytes, inSequence))
             out += ReferenceDisplay(piece);
     } else {
         out += ReferenceDisplay(line.Bytes);
     }
-    if (options.Hex)
-        out += ReferenceDisplay(line.End);
     return out;
 }
 
