@@ -131,7 +131,13 @@ int main(int argc, char** argv) {
                 window.ButtonConnect->click();
         });
         steps.Start(std::chrono::seconds(static_cast<long>(seconds) + 60));
-        window.ButtonConnect->click(); // returns when the connection has ended
+        window.ButtonConnect->click();
+        // The connection lives in the event loop; serve it until it has ended.
+        const auto giveUp = std::chrono::steady_clock::now() +
+                            std::chrono::seconds(static_cast<long>(seconds) + 90);
+        while (window.Connection->State() != TConnection::TState::Disconnected &&
+               std::chrono::steady_clock::now() < giveUp)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         finished = steps.Finished();
         if (writer.joinable())
             writer.join();

@@ -255,6 +255,12 @@ std::vector<PacedRound> MeasurePaced(double seconds, int rounds,
         });
         steps.Start(std::chrono::seconds(static_cast<int>(seconds) + 120));
         window.ButtonConnect->click();
+        // The connection lives in the event loop; serve it until it has ended.
+        const auto giveUp = std::chrono::steady_clock::now() +
+                            std::chrono::seconds(static_cast<int>(seconds) + 150);
+        while (window.Connection->State() != TConnection::TState::Disconnected &&
+               std::chrono::steady_clock::now() < giveUp)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (!steps.Finished())
             problems.push_back("stalled at: " + steps.Stuck());
         if (writer.joinable())
