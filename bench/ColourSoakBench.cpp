@@ -9,6 +9,7 @@
 #include "BenchSteps.h"
 #include "ConsoleCommands.h"
 #include "PtyFlood.h"
+#include "ServeConnection.h"
 #include "Unit1.h"
 
 #include <QAction>
@@ -132,12 +133,7 @@ int main(int argc, char** argv) {
         });
         steps.Start(std::chrono::seconds(static_cast<long>(seconds) + 60));
         window.ButtonConnect->click();
-        // The connection lives in the event loop; serve it until it has ended.
-        const auto giveUp = std::chrono::steady_clock::now() +
-                            std::chrono::seconds(static_cast<long>(seconds) + 90);
-        while (window.Connection->State() != TConnection::TState::Disconnected &&
-               std::chrono::steady_clock::now() < giveUp)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ServeUntilEnded(*window.Connection, std::chrono::seconds(static_cast<long>(seconds) + 90));
         finished = steps.Finished();
         if (writer.joinable())
             writer.join();

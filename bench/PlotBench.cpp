@@ -18,6 +18,7 @@
 #include "PlotRecorder.h"
 #include "PlotView.h"
 #include "PtyFlood.h"
+#include "ServeConnection.h"
 #include "Unit1.h"
 
 #include <QAction>
@@ -255,12 +256,7 @@ std::vector<PacedRound> MeasurePaced(double seconds, int rounds,
         });
         steps.Start(std::chrono::seconds(static_cast<int>(seconds) + 120));
         window.ButtonConnect->click();
-        // The connection lives in the event loop; serve it until it has ended.
-        const auto giveUp = std::chrono::steady_clock::now() +
-                            std::chrono::seconds(static_cast<int>(seconds) + 150);
-        while (window.Connection->State() != TConnection::TState::Disconnected &&
-               std::chrono::steady_clock::now() < giveUp)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ServeUntilEnded(*window.Connection, std::chrono::seconds(static_cast<int>(seconds) + 150));
         if (!steps.Finished())
             problems.push_back("stalled at: " + steps.Stuck());
         if (writer.joinable())

@@ -5,6 +5,7 @@
 #include "ConsoleCommands.h"
 #include "LineMenu.h"
 #include "PacedStream.h"
+#include "ServeConnection.h"
 #include "TtyLink.h"
 #include "Unit1.h"
 
@@ -67,10 +68,7 @@ WindowFigures WindowDriver::Run() {
     });
     Steps.Start(std::chrono::seconds(300));
     Window.ButtonConnect->click();
-    // The connection lives in the event loop; serve it until it has ended.
-    const auto giveUp = Clock::now() + std::chrono::seconds(330);
-    while (Window.Connection->State() != TConnection::TState::Disconnected && Clock::now() < giveUp)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ServeUntilEnded(*Window.Connection, std::chrono::seconds(330));
     if (!Steps.Finished())
         Figures.Problems.push_back("stalled at: " + Steps.Stuck());
     return Figures;
@@ -219,6 +217,7 @@ void WindowDriver::AddRefreshTiming(const std::string& what, int samples, int li
                     const auto start = Clock::now();
                     Window.TimerRefreshReceivedDataTimer();
                     RefreshMs.push_back(1000 * SecondsBetween(start, Clock::now()));
+                    Window.TimerRefreshReceivedData->start();
                 });
     }
     Steps.Then(what + " done", [this, medianMs] {
