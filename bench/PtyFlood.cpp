@@ -36,10 +36,19 @@ void BenchPty::CloseMaster() {
 }
 
 namespace {
+// A line just short of the console's wrap, of "ESC[m" only: each sequence
+// starts where the line still has most of its length to go.
+std::string AnsiLine() {
+    std::string line;
+    while (line.size() + 3 <= 4093)
+        line += "\x1b[m";
+    return line + "\r\n";
+}
+
 // One period of each flood, made once; a fast writer keeps the measurement
-// about the reader. The text period holds whole lines.
-const std::vector<char>& FloodPattern(bool text) {
-    static const std::array<std::vector<char>, 2> patterns = [] {
+// about the reader. The text periods hold whole lines.
+const std::vector<char>& FloodPattern(TFlood kind) {
+    static const std::array<std::vector<char>, 3> patterns = [] {
         const std::string_view line = FloodLine;
         const size_t period = line.size() * 18725; // about 1 MiB
         std::vector<char> textual(period), binary(period);
@@ -49,14 +58,30 @@ const std::vector<char>& FloodPattern(bool text) {
             seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
             binary[i] = static_cast<char>(seed & 0xFF);
         }
-        return std::array<std::vector<char>, 2>{textual, binary};
+        const std::string ansiLine = AnsiLine();
+        std::vector<char> ansi;
+        while (ansi.size() < period)
+            ansi.insert(ansi.end(), ansiLine.begin(), ansiLine.end());
+        return std::array<std::vector<char>, 3>{textual, binary, ansi};
     }();
-    return patterns[text ? 0 : 1];
+    return patterns[static_cast<size_t>(kind)];
 }
 } // namespace
 
-void FillFlood(char* out, size_t offset, size_t length, bool text) {
-    const std::vector<char>& pattern = FloodPattern(text);
+const char* FloodName(TFlood kind) {
+    switch (kind) {
+    case TFlood::Text:
+        return "text";
+    case TFlood::Binary:
+        return "binary";
+    case TFlood::Ansi:
+        return "ANSI";
+    }
+    return "";
+}
+
+void FillFlood(char* out, size_t offset, size_t length, TFlood kind) {
+    const std::vector<char>& pattern = FloodPattern(kind);
     while (length > 0) {
         const size_t at = offset % pattern.size();
         const size_t n = std::min(length, pattern.size() - at);
@@ -94,13 +119,13 @@ void WriteAll(int fd, const char* data, size_t size) {
     }
 }
 
-std::thread StartFloodWriter(int master, size_t size, bool text) {
-    return std::thread([master, size, text] {
+std::thread StartFloodWriter(int master, size_t size, TFlood kind) {
+    return std::thread([master, size, kind] {
         std::vector<char> chunk(65536);
         size_t done = 0;
         while (done < size) {
             const size_t n = std::min(chunk.size(), size - done);
-            FillFlood(chunk.data(), done, n, text);
+            FillFlood(chunk.data(), done, n, kind);
             WriteAll(master, chunk.data(), n);
             done += n;
         }
@@ -140,19 +165,19 @@ DrainResult ReadWithPlainLoop(size_t size, const WriterStart& startWriter) {
     return result;
 }
 
-DrainResult DrainWithPlainReads(size_t size, bool text) {
+DrainResult DrainWithPlainReads(size_t size, TFlood kind) {
     return ReadWithPlainLoop(size,
-                             [=](int master) { return StartFloodWriter(master, size, text); });
+                             [=](int master) { return StartFloodWriter(master, size, kind); });
 }
 
-std::string CompareWithFlood(const std::string& path, size_t size, bool text) {
+std::string CompareWithFlood(const std::string& path, size_t size, TFlood kind) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return "cannot open " + path;
     std::vector<char> expected(65536), found(65536);
     for (size_t done = 0; done < size; done += expected.size()) {
         const size_t n = std::min(expected.size(), size - done);
-        FillFlood(expected.data(), done, n, text);
+        FillFlood(expected.data(), done, n, kind);
         file.read(found.data(), static_cast<std::streamsize>(n));
         const size_t got = static_cast<size_t>(file.gcount());
         if (got != n)
@@ -174,8 +199,8 @@ double ThreadCpuSeconds() {
 }
 
 namespace {
-long StatusKiB(const std::string& key) {
-    std::ifstream status("/proc/self/status");
+long StatusNumber(const char* path, const std::string& key) {
+    std::ifstream status(path);
     std::string word;
     while (status >> word)
         if (word == key + ":") {
@@ -187,9 +212,14 @@ long StatusKiB(const std::string& key) {
 }
 } // namespace
 
+long ThreadSwitches() {
+    return StatusNumber("/proc/thread-self/status", "voluntary_ctxt_switches") +
+           StatusNumber("/proc/thread-self/status", "nonvoluntary_ctxt_switches");
+}
+
 long ResidentKiB() {
-    return StatusKiB("VmRSS");
+    return StatusNumber("/proc/self/status", "VmRSS");
 }
 long PeakResidentKiB() {
-    return StatusKiB("VmHWM");
+    return StatusNumber("/proc/self/status", "VmHWM");
 }

@@ -24,10 +24,20 @@ struct BenchPty {
 inline constexpr std::string_view FloodLine =
     "The quick brown fox jumps over the lazy dog 0123456789\r\n";
 
+// Text is CR LF terminated lines; binary is every byte value, CR, LF and
+// NUL included; ANSI is long lines of nothing but escape sequences.
+enum class TFlood { Text, Binary, Ansi };
+inline TFlood FloodOf(bool text) {
+    return text ? TFlood::Text : TFlood::Binary;
+}
+const char* FloodName(TFlood kind);
+
 // The bytes at `offset` of a flood, made on the fly so the benchmark's own
-// memory stays out of the figures. Text is CR LF terminated lines; binary is
-// every byte value, CR, LF and NUL included.
-void FillFlood(char* out, size_t offset, size_t length, bool text);
+// memory stays out of the figures.
+void FillFlood(char* out, size_t offset, size_t length, TFlood kind);
+inline void FillFlood(char* out, size_t offset, size_t length, bool text) {
+    FillFlood(out, offset, length, FloodOf(text));
+}
 unsigned Checksum(const char* data, size_t size);
 unsigned FloodChecksum(size_t size, bool text);
 
@@ -35,7 +45,10 @@ unsigned FloodChecksum(size_t size, bool text);
 void WriteAll(int fd, const char* data, size_t size);
 
 // Blocking 64 KiB writes until `size` bytes went into the master.
-std::thread StartFloodWriter(int master, size_t size, bool text);
+std::thread StartFloodWriter(int master, size_t size, TFlood kind);
+inline std::thread StartFloodWriter(int master, size_t size, bool text) {
+    return StartFloodWriter(master, size, FloodOf(text));
+}
 
 struct DrainResult {
     double Seconds = 0;
@@ -47,14 +60,16 @@ struct DrainResult {
 // reading the `size` bytes the writer `startWriter` starts sends.
 using WriterStart = std::function<std::thread(int master)>;
 DrainResult ReadWithPlainLoop(size_t size, const WriterStart& startWriter);
-DrainResult DrainWithPlainReads(size_t size, bool text);
+DrainResult DrainWithPlainReads(size_t size, TFlood kind);
 
 // Empty when the file at `path` holds exactly the first `size` bytes of a
 // flood; else what differs.
-std::string CompareWithFlood(const std::string& path, size_t size, bool text);
+std::string CompareWithFlood(const std::string& path, size_t size, TFlood kind);
 
 // CPU time of the calling thread.
 double ThreadCpuSeconds();
+// Times the calling thread was switched out, woken or preempted.
+long ThreadSwitches();
 // Resident and peak resident memory of the process, from /proc.
 long ResidentKiB();
 long PeakResidentKiB();

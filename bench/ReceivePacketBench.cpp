@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         double bestClass = 1e30;
         // Alternate the sides so drift in machine load hits both.
         for (int round = 0; round < rounds; ++round) {
-            const DrainResult plain = DrainWithPlainReads(size, text);
+            const DrainResult plain = DrainWithPlainReads(size, FloodOf(text));
             const DrainResult byClass = RunClass(size, text);
             if (plain.Sum != expected || byClass.Sum != expected) {
                 std::fprintf(stderr, "checksum mismatch\n");

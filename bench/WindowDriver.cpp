@@ -1,16 +1,16 @@
 #include "WindowDriver.h"
 
-#include "BlockSerial.h"
 #include "ConnectProblem.h"
 #include "ConsoleCommands.h"
 #include "LineMenu.h"
 #include "PacedStream.h"
 #include "ServeConnection.h"
-#include "TtyLink.h"
 #include "Unit1.h"
+#include "XServer.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -47,7 +47,7 @@ double SecondsBetween(std::chrono::steady_clock::time_point from,
 
 WindowDriver::WindowDriver(TFormMain& window, BenchPty& pty, WindowRunSettings settings)
     : Window(window), Pty(pty), Settings(std::move(settings)),
-      LogPath(Settings.Directory + "received.log") {}
+      LogPath(Settings.Directory + "received.log"), XServer(XServerPid()) {}
 
 WindowDriver::~WindowDriver() {
     // Only a stalled run leaves a writer; it ends with its pty.
@@ -56,11 +56,15 @@ WindowDriver::~WindowDriver() {
 }
 
 WindowFigures WindowDriver::Run() {
+    Figures.Platform = QGuiApplication::platformName().toStdString();
     AddIdle();
-    AddPacedStream();
+    AddPacedStream("text", TFlood::Text, false, 2);
+    AddPacedStream("binary", TFlood::Binary, false, 2);
+    AddPacedStream("text, Hex, Timestamps, ANSI colours", TFlood::Text, true, 3);
     AddFloods();
     AddLongScrollback();
     AddDecoratedFloods();
+    AddAnsiFloods();
     AddUnplug();
     Steps.OnStall([this] {
         if (ConnectionState == stConnected || Window.ButtonConnect->text() == "Disconnect")
@@ -81,29 +85,51 @@ void WindowDriver::AddIdle() {
         .Then("settled", After(1s), [this] { Figures.IdleKiB = ResidentKiB(); })
         .Idle(
             "idle connected", Settings.IdleSeconds, [this] { StartIdle(); },
-            [this] { Figures.IdleCpuShare = IdleCpuShare(); });
+            [this] {
+                const double seconds = SecondsBetween(IdleStart, Clock::now());
+                Figures.IdleCpuShare = IdleCpuShare();
+                Figures.IdleWakesPerSecond =
+                    static_cast<double>(ThreadSwitches() - IdleSwitchesStart) / seconds;
+                if (XServer)
+                    Figures.IdleXServerShare =
+                        (ProcessCpuSeconds(*XServer) - IdleXServerStart) / seconds;
+            });
 }
 
-// The plain loop first: it reads the same stream with the window waiting.
-void WindowDriver::AddPacedStream() {
+// The plain loop reads the same stream right before and after, with the
+// window waiting; the least of its two is the reference, as a shared
+// machine only adds to a small share. The steps' own timer rests meanwhile.
+void WindowDriver::AddPacedStream(const std::string& what, TFlood kind, bool decorated,
+                                  double bar) {
     const size_t size = PacedSize(Settings.PacedSeconds);
     Steps
-        .Then("paced stream",
-              [this, size] {
-                  Figures.Paced.Plain = ReadPacedWithPlainLoop(Settings.PacedSeconds);
-                  StartStream(size, [size](int master) { return StartPacedWriter(master, size); });
+        .Then("paced " + what,
+              [this, size, kind, decorated] {
+                  PlainBefore = ReadPacedWithPlainLoop(Settings.PacedSeconds, kind);
+                  SetViewOptions(decorated);
+                  StartStream(size, [size, kind](int master) {
+                      return StartPacedWriter(master, size, kind);
+                  });
               })
+        .Idle(
+            "paced " + what + " streaming", Settings.PacedSeconds + 0.3, [] {}, [] {})
         .Then(
-            "paced stream read", [this] { return StreamRead(); },
-            [this] { Figures.Paced.Window = EndStream(); })
-        .Then("paced stream shown", After(ShownWithin), [] {});
+            "paced " + what + " read", [this] { return StreamRead(); },
+            [this, what, kind, bar] {
+                const DrainResult window = EndStream();
+                SetViewOptions(false);
+                DrainResult plain = ReadPacedWithPlainLoop(Settings.PacedSeconds, kind);
+                plain.CpuSeconds = std::min(plain.CpuSeconds, PlainBefore.CpuSeconds);
+                Figures.Paced.push_back({what, bar, window, plain});
+            })
+        .Then("paced " + what + " shown", After(ShownWithin), [] {});
 }
 
 void WindowDriver::AddFloods() {
     Steps.Then("floods", [this] { Figures.FloodReads = Reads; });
     for (int round = 0; round < Settings.Rounds; ++round)
-        for (const bool text : {true, false})
-            AddFlood(text, false, round);
+        for (const TFlood kind : {TFlood::Text, TFlood::Binary})
+            AddFlood(kind, false, round);
     Steps.Then("after the floods", [this] {
         Figures.FloodReads = Reads - Figures.FloodReads;
         Figures.AfterFloodKiB = ResidentKiB();
@@ -115,8 +141,8 @@ void WindowDriver::AddFloods() {
 void WindowDriver::AddDecoratedFloods() {
     Steps.Then("view options on", [this] { SetViewOptions(true); });
     for (int round = 0; round < Settings.Rounds; ++round)
-        for (const bool text : {true, false})
-            AddFlood(text, true, round);
+        for (const TFlood kind : {TFlood::Text, TFlood::Binary})
+            AddFlood(kind, true, round);
     Steps.Then("after the decorated floods", [this] {
         Figures.AfterDecoratedKiB = ResidentKiB();
         Figures.PeakAfterDecoratedKiB = PeakResidentKiB();
@@ -127,34 +153,51 @@ void WindowDriver::AddDecoratedFloods() {
 
 // The plain loop reads its floods while the window waits, its tail not yet
 // shown; that is served after.
-void WindowDriver::AddFlood(bool text, bool decorated, int round, std::vector<DrainRound>* rounds) {
+void WindowDriver::AddFlood(TFlood kind, bool decorated, int round,
+                            std::vector<DrainRound>* rounds) {
     const size_t size = Settings.FloodBytes;
+    const bool text = kind == TFlood::Text;
     if (!rounds)
         rounds = decorated ? (text ? &Figures.DecoratedText : &Figures.DecoratedBinary)
                            : (text ? &Figures.Text : &Figures.Binary);
     Steps
-        .Then(text ? "text flood" : "binary flood",
-              [this, size, text, decorated, round] {
-                  PlainBefore = DrainWithPlainReads(size, text);
+        .Then(std::string(FloodName(kind)) + " flood",
+              [this, size, kind, decorated, round] {
+                  PlainBefore = DrainWithPlainReads(size, kind);
                   if (decorated && !StartLog())
                       Figures.Problems.push_back("log " + std::to_string(round) + " did not start");
-                  StartStream(size, [size, text](int master) {
-                      return StartFloodWriter(master, size, text);
+                  StartStream(size, [size, kind](int master) {
+                      return StartFloodWriter(master, size, kind);
                   });
               })
         .Then(
             "flood read", [this] { return StreamRead(); },
-            [this, size, text, rounds] {
+            [this, size, kind, rounds] {
                 const DrainResult window = EndStream();
-                const DrainResult after = DrainWithPlainReads(size, text);
+                const DrainResult after = DrainWithPlainReads(size, kind);
                 rounds->push_back({window,
                                    {(PlainBefore.Seconds + after.Seconds) / 2,
                                     (PlainBefore.CpuSeconds + after.CpuSeconds) / 2, after.Sum}});
             })
-        .Then("flood shown", After(ShownWithin), [this, text, decorated, round] {
+        .Then("flood shown", After(ShownWithin), [this, kind, decorated, round] {
             if (decorated)
-                CheckLog(text, round);
+                CheckLog(kind, round);
         });
+}
+
+// Escape sequences only, with ANSI colours on: every one of them is skipped.
+void WindowDriver::AddAnsiFloods() {
+    QAction* colours = Window.Commands->MenuItemAnsiColours;
+    Steps.Then("ANSI colours on", [colours] {
+        if (!colours->isChecked())
+            colours->trigger();
+    });
+    for (int round = 0; round < Settings.Rounds; ++round)
+        AddFlood(TFlood::Ansi, false, round, &Figures.Ansi);
+    Steps.Then("ANSI colours off", [colours] {
+        if (colours->isChecked())
+            colours->trigger();
+    });
 }
 
 // The floods with Long scrollback on, then the refresh with the usual
@@ -163,8 +206,9 @@ void WindowDriver::AddLongScrollback() {
     QAction* longScrollback = Window.Commands->MenuItemLongScrollback;
     Steps.Then("long scrollback on", [longScrollback] { longScrollback->trigger(); });
     for (int round = 0; round < Settings.Rounds; ++round)
-        for (const bool text : {true, false})
-            AddFlood(text, false, round, text ? &Figures.LongText : &Figures.LongBinary);
+        for (const TFlood kind : {TFlood::Text, TFlood::Binary})
+            AddFlood(kind, false, round,
+                     kind == TFlood::Text ? &Figures.LongText : &Figures.LongBinary);
     Steps.Then("after the long floods", [this, longScrollback] {
         Figures.AfterLongKiB = ResidentKiB();
         Figures.PeakAfterLongKiB = PeakResidentKiB();
@@ -281,6 +325,9 @@ void WindowDriver::AddUnplug() {
 
 void WindowDriver::StartIdle() {
     IdleCpuStart = ThreadCpuSeconds();
+    IdleSwitchesStart = ThreadSwitches();
+    if (XServer)
+        IdleXServerStart = ProcessCpuSeconds(*XServer);
     IdleStart = Clock::now();
 }
 
@@ -288,27 +335,19 @@ double WindowDriver::IdleCpuShare() const {
     return (ThreadCpuSeconds() - IdleCpuStart) / SecondsBetween(IdleStart, Clock::now());
 }
 
-// Counts every byte the loop reads, and notes when the last of a stream came.
+// Counts every byte the loop reads, and notes when the last of a stream
+// came. Views that are off must take nothing from the read: none is there.
 void WindowDriver::CountReads() {
-    auto* tty = dynamic_cast<TTtyLink*>(Window.Connection->Link());
-    if (!tty) {
-        Figures.Problems.push_back("the window holds no tty");
-        return;
-    }
-    tty->Serial().OnStatus = [this](TBlockSerial*, THookSerialReason reason,
-                                    const std::string& value) {
-        if (reason != HR_ReadCount)
-            return;
-        const long n = std::atol(value.c_str());
-        if (n > 0) {
-            Received += static_cast<size_t>(n);
-            ++Reads;
-        }
+    if (!Window.ReceiveTaps.Empty())
+        Figures.Problems.push_back("a view is tapping the reads with every view off");
+    Window.ReceiveTaps.Add([this](std::string_view bytes) {
+        Received += bytes.size();
+        ++Reads;
         if (Received >= Target && LastByte == Clock::time_point{}) {
             LastByte = Clock::now();
             LastByteCpu = ThreadCpuSeconds();
         }
-    };
+    });
 }
 
 void WindowDriver::StartStream(size_t size, const WriterStart& startWriter) {
@@ -342,12 +381,12 @@ bool WindowDriver::StartLog() {
     return commands.Log.Running();
 }
 
-void WindowDriver::CheckLog(bool text, int round) {
+void WindowDriver::CheckLog(TFlood kind, int round) {
     Window.Commands->MenuItemStopLog->trigger();
-    const std::string difference = CompareWithFlood(LogPath, Settings.FloodBytes, text);
+    const std::string difference = CompareWithFlood(LogPath, Settings.FloodBytes, kind);
     if (difference.empty())
         ++Figures.LogsChecked;
     else
-        Figures.Problems.push_back(std::string("log of decorated ") + (text ? "text" : "binary") +
+        Figures.Problems.push_back(std::string("log of decorated ") + FloodName(kind) +
                                    " flood " + std::to_string(round) + ": " + difference);
 }

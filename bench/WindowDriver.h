@@ -1,14 +1,18 @@
 #pragma once
 // The window's side of the window benchmark: the real window connected to a
-// pty, left idle, streamed at an adapter's pace, flooded with every view
-// option off and then with Hex, Timestamps and ANSI colours on and a log
-// running, and at last unplugged and waited for.
+// pty, left idle, streamed at an adapter's pace (text, binary, and text with
+// the view options on), flooded with every view option off, with Long
+// scrollback, with Hex, Timestamps and ANSI colours on and a log running,
+// and with lines of escape sequences, and at last unplugged and waited for.
 
 #include "BenchSteps.h"
 #include "PtyFlood.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +26,25 @@ struct DrainRound {
     DrainResult Plain;
 };
 
+// A stream at a line's pace: the window's CPU, and the plain loop's least
+// of one run before and one after.
+struct PacedRun {
+    std::string What;
+    double Bar = 0; // the most the window may take, times the plain loop
+    DrainResult Window, Plain;
+};
+
 struct WindowFigures {
-    double IdleCpuShare = 0;    // of one core, connected and idle
-    double WaitingCpuShare = 0; // of one core, waiting for the unplugged adapter
+    std::string Platform;
+    double IdleCpuShare = 0;     // of one core, connected and idle
+    double IdleWakesPerSecond = 0;
+    double IdleXServerShare = -1; // of one core; -1 without an X server
+    double WaitingCpuShare = 0;  // of one core, waiting for the unplugged adapter
     double ReconnectSeconds = 0;
-    DrainRound Paced; // the plain loop's only before
+    std::vector<PacedRun> Paced;
     std::vector<DrainRound> Text, Binary, DecoratedText, DecoratedBinary;
+    // Lines of escape sequences only, with ANSI colours on.
+    std::vector<DrainRound> Ansi;
     // The floods again with Long scrollback on.
     std::vector<DrainRound> LongText, LongBinary;
     // A refresh that adds half a second of a 50 lines/s stream, median ms:
@@ -64,7 +81,7 @@ class WindowDriver {
     using Clock = std::chrono::steady_clock;
 
     void AddIdle();
-    void AddPacedStream();
+    void AddPacedStream(const std::string& what, TFlood kind, bool decorated, double bar);
     void AddFloods();
     void AddDecoratedFloods();
     void AddLongScrollback();
@@ -77,13 +94,14 @@ class WindowDriver {
     // Of one core, since StartIdle.
     double IdleCpuShare() const;
     void CountReads();
-    void AddFlood(bool text, bool decorated, int round, std::vector<DrainRound>* rounds = nullptr);
+    void AddFlood(TFlood kind, bool decorated, int round, std::vector<DrainRound>* rounds = nullptr);
+    void AddAnsiFloods();
     void StartStream(size_t size, const WriterStart& startWriter);
     bool StreamRead() const { return LastByte != Clock::time_point{}; }
     DrainResult EndStream();
     void SetViewOptions(bool on);
     bool StartLog();
-    void CheckLog(bool text, int round);
+    void CheckLog(TFlood kind, int round);
 
     TFormMain& Window;
     BenchPty& Pty;
@@ -94,10 +112,12 @@ class WindowDriver {
 
     size_t Received = 0, Target = 0, Reads = 0;
     Clock::time_point StreamStart, LastByte, IdleStart, PluggedAt;
-    double StreamCpuStart = 0, LastByteCpu = 0, IdleCpuStart = 0;
+    double StreamCpuStart = 0, LastByteCpu = 0, IdleCpuStart = 0, IdleXServerStart = 0;
+    long IdleSwitchesStart = 0;
     std::thread Writer;
     std::unique_ptr<BenchPty> PluggedBack;
     DrainResult PlainBefore;
+    std::optional<pid_t> XServer;
     int LinesWritten = 0; // numbers the lines WriteLines sends
     std::vector<double> RefreshMs;
 };

@@ -51,13 +51,14 @@ DrainRatios PrintDrain(const char* kind, const std::vector<DrainRound>& rounds,
 
 void PrintBar(const char* what, double value, bool atLeast, double bar) {
     const bool holds = atLeast ? value >= bar : value <= bar;
-    std::printf("bar: %-36s %7.3f %s %.2f: %s\n", what, value, atLeast ? ">=" : "<=", bar,
+    std::printf("bar: %-56s %7.3f %s %.2f: %s\n", what, value, atLeast ? ">=" : "<=", bar,
                 holds ? "holds" : "MISSED");
 }
 
 } // namespace
 
 void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& settings) {
+    std::printf("platform: %s\n", window.Platform.c_str());
     const bool drained = !window.Text.empty() && !window.Binary.empty();
     DrainRatios text, binary;
     if (drained) {
@@ -67,22 +68,24 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
     const double floodBytes = 2.0 * settings.Rounds * static_cast<double>(settings.FloodBytes);
     std::printf("reads: %zu, %.0f bytes each on average\n", window.FloodReads,
                 floodBytes / static_cast<double>(std::max<size_t>(window.FloodReads, 1)));
-    std::printf("idle connected: %.3f%% of one core over %.0f s\n", 100 * window.IdleCpuShare,
-                settings.IdleSeconds);
+    std::printf("idle connected: %.3f%% of one core over %.0f s, %.1f wake-ups/s", 
+                100 * window.IdleCpuShare, settings.IdleSeconds, window.IdleWakesPerSecond);
+    if (window.IdleXServerShare >= 0)
+        std::printf("; the X server %.3f%%", 100 * window.IdleXServerShare);
+    std::printf("\n");
     std::printf("resident memory: idle connected %ld KiB, after the floods %ld KiB, ratio "
                 "%.2f; peak %ld KiB\n",
                 window.IdleKiB, window.AfterFloodKiB,
                 static_cast<double>(window.AfterFloodKiB) / static_cast<double>(window.IdleKiB),
                 window.PeakAfterFloodKiB);
 
-    const DrainResult& pacedWindow = window.Paced.Window;
-    const DrainResult& pacedPlain = window.Paced.Plain;
-    std::printf("paced  115200 bit/s text lines for %.0f s: CPU window %.3f s (%.3f%% of one "
-                "core), plain read() %.3f s (%.3f%%), ratio %.2f\n",
-                settings.PacedSeconds, pacedWindow.CpuSeconds,
-                100 * pacedWindow.CpuSeconds / pacedWindow.Seconds, pacedPlain.CpuSeconds,
-                100 * pacedPlain.CpuSeconds / pacedPlain.Seconds,
-                pacedWindow.CpuSeconds / pacedPlain.CpuSeconds);
+    for (const PacedRun& paced : window.Paced)
+        std::printf("paced  115200 bit/s in 64-byte packets for %.0f s, %s: CPU window %.3f s "
+                    "(%.3f%% of one core), plain read() %.3f s (%.3f%%), ratio %.2f\n",
+                    settings.PacedSeconds, paced.What.c_str(), paced.Window.CpuSeconds,
+                    100 * paced.Window.CpuSeconds / paced.Window.Seconds, paced.Plain.CpuSeconds,
+                    100 * paced.Plain.CpuSeconds / paced.Plain.Seconds,
+                    paced.Window.CpuSeconds / paced.Plain.CpuSeconds);
 
     const bool long_ = !window.LongText.empty() && !window.LongBinary.empty();
     DrainRatios longText, longBinary;
@@ -111,17 +114,27 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
                 2 * settings.Rounds);
     std::printf("resident memory after those floods %ld KiB; peak %ld KiB\n",
                 window.AfterDecoratedKiB, window.PeakAfterDecoratedKiB);
+    DrainRatios ansi;
+    if (!window.Ansi.empty()) {
+        std::printf("with ANSI colours, lines of escape sequences only:\n");
+        ansi = PrintDrain("ANSI", window.Ansi, settings);
+    }
     std::printf("waiting for the unplugged adapter: %.3f%% of one core over %.0f s; "
                 "reconnected %.0f ms after it came back\n",
                 100 * window.WaitingCpuShare, settings.IdleSeconds, 1000 * window.ReconnectSeconds);
 
     if (drained) {
-        PrintBar("drain text / plain", text.Speed, true, 0.75);
-        PrintBar("drain binary / plain", binary.Speed, true, 0.7);
-        PrintBar("CPU per MiB text / plain", text.Cpu, false, 2);
-        PrintBar("CPU per MiB binary / plain", binary.Cpu, false, 2);
+        PrintBar("drain text / plain", text.Speed, true, 0.9);
+        PrintBar("drain binary / plain", binary.Speed, true, 0.8);
+        PrintBar("CPU per MiB text / plain", text.Cpu, false, 1.5);
+        PrintBar("CPU per MiB binary / plain", binary.Cpu, false, 1.5);
     }
-    PrintBar("idle connected, % of one core", 100 * window.IdleCpuShare, false, 0.5);
+    for (const PacedRun& paced : window.Paced)
+        PrintBar(("paced CPU " + paced.What + " / plain").c_str(),
+                 paced.Window.CpuSeconds / paced.Plain.CpuSeconds, false, paced.Bar);
+    PrintBar("idle connected, % of one core", 100 * window.IdleCpuShare, false, 0.1);
+    if (window.IdleXServerShare >= 0)
+        PrintBar("idle, X server % of one core", 100 * window.IdleXServerShare, false, 0.01);
     if (drained && long_) {
         PrintBar("long scrollback / usual, text drain", longText.Speed / text.Speed, true, 0.9);
         PrintBar("long scrollback / usual, binary drain", longBinary.Speed / binary.Speed, true,
@@ -131,5 +144,7 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
         PrintBar("decorated drain text / plain", decoratedText.Speed, true, 0.6);
         PrintBar("decorated drain binary / plain", decoratedBinary.Speed, true, 0.6);
     }
+    if (!window.Ansi.empty())
+        PrintBar("ANSI-dense drain / plain", ansi.Speed, true, 0.6);
     PrintBar("waiting for adapter, % of one core", 100 * window.WaitingCpuShare, false, 0.5);
 }

@@ -250,6 +250,13 @@ class TBlockSerial {
     // the errno (EIO, ENXIO, ENODEV) when the device is gone, whatever the
     // timeout; 22 for an invalid timeout.
     virtual std::string ReceivePacket(int32_t Timeout);
+    // What is there now, LineBuffer first, up to Length bytes into Buffer;
+    // never waits and allocates nothing, for a reader called per packet.
+    // Returns the bytes read. LastError: 0, also with none there; the errno
+    // (EIO, ENXIO, ENODEV) when the device is gone; 22 for a Length below 1.
+    // The bandwidth limiter's pause comes after the read. Reports
+    // HR_ReadCount when the kernel was read.
+    virtual int32_t ReceiveAvailable(void* Buffer, int32_t Length);
     // Bytes in the kernel's input queue; 0 with the errno on failure (EIO
     // once the device hung up). Does not wait.
     virtual int32_t BytesWaiting();

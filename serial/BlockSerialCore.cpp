@@ -39,6 +39,9 @@ void TBlockSerial::CheckException() {
 }
 
 void TBlockSerial::SetError(int32_t Code) {
+    // Most calls repeat the last code: its text is there already.
+    if (Code == m_LastError && !m_LastErrorDesc.empty())
+        return;
     m_LastError = Code;
     m_LastErrorDesc = GetErrorDesc(Code);
 }

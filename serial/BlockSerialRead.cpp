@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +65,28 @@ int32_t TBlockSerial::ReceiveBuffer(void* Buffer, int32_t Length) {
         result = ReadWithoutWait(Handle, Buffer, size);
     }
     return ReportRead(static_cast<int32_t>(result));
+}
+
+int32_t TBlockSerial::ReceiveAvailable(void* Buffer, int32_t Length) {
+    if (SendPrecheckFails())
+        return 0;
+    if (Length < 1) {
+        RaiseError(EINVAL);
+        return 0;
+    }
+    if (!LineBuffer.empty()) {
+        const size_t n = std::min(LineBuffer.size(), static_cast<size_t>(Length));
+        std::memcpy(Buffer, LineBuffer.data(), n);
+        LineBuffer.erase(0, n);
+        SetError(SerialCode::Ok);
+        return static_cast<int32_t>(n);
+    }
+    const int32_t got = ReportRead(
+        static_cast<int32_t>(ReadWithoutWait(Handle, Buffer, static_cast<size_t>(Length))));
+    if (got <= 0)
+        return 0;
+    LimitBandwidth(got, m_MaxRecvBandwidth, m_NextRecv, m_RecvInterval);
+    return got;
 }
 
 std::string TBlockSerial::ReceivePacket(int32_t Timeout) {

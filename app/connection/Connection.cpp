@@ -49,9 +49,11 @@ TConnectionState StatusStateOf(TConnection::TState state) {
 TConnection::TConnection(TConsoleLines& lines, TPortLinkFactory makeLink, TDeviceTree& tree,
                          TNow now, TReceiveSession::WallNow wallNow, QObject* parent)
     : QObject(parent), Lines(lines), MakeLink(std::move(makeLink)), Tree(tree), Now(std::move(now)),
-      WallNow(std::move(wallNow)), Wake(new QTimer(this)) {
+      WallNow(std::move(wallNow)), Wake(new QTimer(this)), RestTimer(new QTimer(this)) {
     Wake->setSingleShot(true);
     connect(Wake, &QTimer::timeout, this, [this] { Service(); });
+    RestTimer->setSingleShot(true);
+    connect(RestTimer, &QTimer::timeout, this, [this] { EndRest(); });
 }
 
 TConnection::~TConnection() {
@@ -238,11 +240,16 @@ void TConnection::ReadStep() {
         return;
     // Coming here, the event loop has just served the window.
     Receiving->EventsServed();
+    Receiving->SetRest(TReceiveSession::RestForSpeed(Speed_));
     for (;;) {
-        const std::string chunk = Link_->Read();
+        const std::string_view chunk = Link_->ReadChunk();
         const int32_t error = chunk.empty() ? Link_->LastError() : 0;
         const TReceiveSession::TStep step = Receiving->AfterRead(chunk, error);
         switch (step.Action) {
+        case TReceiveSession::TAction::Rest:
+            FollowLineChange();
+            Rest(step.Wait);
+            return;
         case TReceiveSession::TAction::ReadAgain:
             // A device that never pauses must not freeze the window.
             if (Receiving->EventsDue()) {
@@ -264,6 +271,23 @@ void TConnection::ReadStep() {
             return;
         }
     }
+}
+
+// Input is not watched for a while: the packets that come meanwhile are
+// read in one go when the rest ends.
+void TConnection::Rest(std::chrono::milliseconds wait) {
+    Resting = true;
+    if (ReadWatch && ReadWatch->isEnabled())
+        ReadWatch->setEnabled(false);
+    RestTimer->start(static_cast<int>(wait.count()));
+}
+
+void TConnection::EndRest() {
+    Resting = false;
+    ReadStep();
+    // Caught up: input wakes the loop again.
+    if (!Resting && ReadWatch && !ReadWatch->isEnabled())
+        ReadWatch->setEnabled(true);
 }
 
 // A port server answers line settings with the input: what it says is in
@@ -609,9 +633,12 @@ void TConnection::Watch() {
     if (reading && !ReadWatch) {
         // Input wakes the window's loop, also inside a dialog's own loop.
         ReadWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        ReadWatch->setEnabled(!Resting);
         connect(ReadWatch.get(), &QSocketNotifier::activated, this, [this] { ReadStep(); });
     } else if (!reading) {
         Drop(ReadWatch);
+        RestTimer->stop();
+        Resting = false;
     }
     if (writing && !WriteWatch) {
         // Room to write, or a connect that completed.

@@ -179,6 +179,8 @@ class TConnection : public QObject {
     void StartSettle();
     void FailAttempt(int32_t code, const std::string& text);
     void FollowLineChange();
+    void Rest(std::chrono::milliseconds wait);
+    void EndRest();
     void DeviceLost();
     void TryAdapter();
     void ScheduleRetry();
@@ -238,6 +240,9 @@ class TConnection : public QObject {
     std::unique_ptr<QSocketNotifier> ReadWatch;
     std::unique_ptr<QSocketNotifier> WriteWatch;
     QTimer* Wake;
+    // While a slow line rests, the read watch is off and this ends the rest.
+    QTimer* RestTimer;
+    bool Resting = false;
 };
 
 // "Connect" or "Disconnect": what the button does in each state.

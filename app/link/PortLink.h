@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 enum class TOpenResult {
     Open,       // usable now
@@ -69,6 +70,13 @@ class TPortLink {
     // code that ClassifySerialError calls DeviceGone, also where the gone
     // device only shows as a hang-up.
     virtual std::string Read() = 0;
+    // As Read, into a buffer of the link's own that the answer views: valid
+    // until the next call. A kind that overrides it reads without an
+    // allocation, as a reader called for every small packet should.
+    virtual std::string_view ReadChunk() {
+        Chunk = Read();
+        return Chunk;
+    }
     // True when input (or a hang-up) is there within `milliseconds`
     // (0 only looks). For a mid-stream wait on the device alone; keep it
     // short on the window's thread.
@@ -101,6 +109,9 @@ class TPortLink {
 
     virtual int32_t LastError() const = 0;
     virtual std::string LastErrorText() const = 0;
+
+  private:
+    std::string Chunk;
 };
 
 // Makes an unopened link for an address; the connection opens it.

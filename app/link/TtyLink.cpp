@@ -7,6 +7,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -48,6 +49,9 @@ void TTtyLink::Keep(int32_t code, std::string text) {
 }
 
 void TTtyLink::KeepPortError() {
+    // Most calls repeat the last outcome: its text is kept already.
+    if (Port->LastError() == Error && !ErrorText.empty())
+        return;
     Keep(Port->LastError(), Port->LastErrorDesc());
 }
 
@@ -105,14 +109,22 @@ std::optional<TLineSettings> TTtyLink::ReadLine() {
 }
 
 std::string TTtyLink::Read() {
-    std::string chunk = Port->ReceivePacket(0);
+    return std::string(ReadChunk());
+}
+
+std::string_view TTtyLink::ReadChunk() {
+    // As much as a pty or a fast adapter hands over in one read.
+    constexpr size_t ReadSize = 64 * 1024;
+    if (Buffer.empty())
+        Buffer.resize(ReadSize);
+    const int32_t got = Port->ReceiveAvailable(Buffer.data(), static_cast<int32_t>(Buffer.size()));
     KeepPortError();
-    if (!chunk.empty() || (Error != 0 && Error != SerialCode::Timeout))
-        return chunk;
+    if (got > 0 || Error != 0)
+        return {Buffer.data(), static_cast<size_t>(std::max(got, 0))};
     // An unplugged adapter may read as merely empty; its hang-up shows in a poll.
-    const int32_t code = Port->LineHungUp(0) ? EIO : 0;
-    Keep(code, SerialErrorText(code));
-    return chunk;
+    if (Port->LineHungUp(0))
+        Keep(EIO, SerialErrorText(EIO));
+    return {};
 }
 
 bool TTtyLink::WaitReadable(int32_t milliseconds) {

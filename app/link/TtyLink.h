@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class TBlockSerial;
 
@@ -24,6 +26,7 @@ class TTtyLink : public TPortLink {
     std::optional<TLineSettings> Configure(const TLineSettings& wanted) override;
     std::optional<TLineSettings> ReadLine() override;
     std::string Read() override;
+    std::string_view ReadChunk() override;
     bool WaitReadable(int32_t milliseconds) override;
     size_t Write(const char* bytes, size_t size) override;
     int32_t BytesUnsent() override;
@@ -44,6 +47,7 @@ class TTtyLink : public TPortLink {
 
     std::unique_ptr<TBlockSerial> Port;
     std::string Path;
+    std::vector<char> Buffer; // what ReadChunk views
     int32_t Error = 0;
     std::string ErrorText;
 };

@@ -14,7 +14,7 @@
 
 namespace {
 // One read takes at most this much; the caller reads again when more is there.
-constexpr size_t ReadChunk = 64 * 1024;
+constexpr size_t ReadSize = 64 * 1024;
 
 void SetOption(int fd, int level, int name, int value) {
     // Best effort: a socket that refuses one still carries bytes.
@@ -151,7 +151,7 @@ std::string TSocketLink::ReceiveRaw() {
         Keep(EBADF);
         return {};
     }
-    ReadBuffer.resize(ReadChunk);
+    ReadBuffer.resize(ReadSize);
     const ssize_t got = recv(Fd, ReadBuffer.data(), ReadBuffer.size(), MSG_DONTWAIT);
     if (got > 0) {
         Keep(0);

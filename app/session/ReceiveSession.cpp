@@ -2,6 +2,8 @@
 
 #include "ConnectProblem.h"
 
+#include <algorithm>
+
 TReceiveSession::TReceiveSession(std::string& pending, std::vector<TReadMark>& marks,
                                  TConsoleLines& lines, TReceiveLog* log, Now now, WallNow wallNow)
     : Pending(pending), Marks(marks), Lines(lines), Log(log), Clock_(std::move(now)),
@@ -30,6 +32,9 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         LastInput = now;
         if (Pending.size() >= PendingBytesLimit)
             Lines.AbsorbCompleteLines(Pending, Marks);
+        // Waking for every packet of a slow line costs more than the packet.
+        if (chunk.size() < PaceReadBytes && RestFor.count() > 0)
+            return {TAction::Rest, RestFor};
         return {TAction::ReadAgain};
     }
     if (MeansDeviceGone(error))
@@ -43,6 +48,17 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         return {TAction::WaitForDevice, left};
     }
     return {TAction::WaitForEvents};
+}
+
+std::chrono::milliseconds TReceiveSession::RestForSpeed(int32_t bitsPerSecond) {
+    // Half the 4 KiB a tty's read queue holds before the driver's buffers
+    // have to take the rest; never longer than a slice of the window's.
+    constexpr int64_t SafeBytes = 2048;
+    constexpr int64_t BitsPerByte = 10;
+    if (bitsPerSecond <= 0)
+        return EventSlice;
+    const int64_t ms = SafeBytes * BitsPerByte * 1000 / bitsPerSecond;
+    return std::chrono::milliseconds(std::clamp<int64_t>(ms, 1, EventSlice.count()));
 }
 
 bool TReceiveSession::EventsDue() const {

@@ -29,8 +29,13 @@ class TReceiveSession {
     // fewer, larger moves cost the reader less.
     static constexpr size_t PendingBytesLimit = 1024 * 1024;
 
+    // A read smaller than this found the queue nearly empty: the device
+    // sends slower than it is read, as a line at its pace does.
+    static constexpr size_t PaceReadBytes = 1024;
+
     enum class TAction {
         ReadAgain,     // bytes came: more are likely queued
+        Rest,          // a line's pace: read again after Wait, not on every packet
         WaitForDevice, // mid-stream: wait for the device alone, for Wait
         WaitForEvents, // idle: sleep until the device, the user or a timer
         DeviceGone,    // the device vanished: end the connection
@@ -54,6 +59,11 @@ class TReceiveSession {
         return hungUp ? TAction::DeviceGone : TAction::ReadAgain;
     }
 
+    // How long to rest after a small read: what the line's speed takes to
+    // bring no more than the kernel queues safely hold. Zero never rests.
+    void SetRest(std::chrono::milliseconds rest) { RestFor = rest; }
+    static std::chrono::milliseconds RestForSpeed(int32_t bitsPerSecond);
+
     // True once a slice has passed since the window's events were served.
     bool EventsDue() const;
     void EventsServed();
@@ -74,6 +84,7 @@ class TReceiveSession {
     const TDiversion* Divert = nullptr;
     Now Clock_;
     WallNow WallClock;
+    std::chrono::milliseconds RestFor{0};
     Clock::time_point LastInput; // a slice ago at first: nothing came yet
     Clock::time_point LastEvents;
 };

@@ -412,14 +412,59 @@ TEST_F(ConnectionTest, EmptyTickLeavesScrollAndSelectionAlone) {
 class CountingPort : public TBlockSerial {
   public:
     explicit CountingPort(std::atomic<int>& reads) : Reads(reads) {}
-    std::string ReceivePacket(int32_t timeout) override {
+    int32_t ReceiveAvailable(void* buffer, int32_t length) override {
         ++Reads;
-        return TBlockSerial::ReceivePacket(timeout);
+        return TBlockSerial::ReceiveAvailable(buffer, length);
     }
 
   private:
     std::atomic<int>& Reads;
 };
+
+// A line at its pace is read in rests, not per packet: a stream of small
+// packets arrives whole in fewer reads than packets, and once it stops, the
+// next byte still wakes the reader at once instead of waiting for a rest.
+TEST_F(ConnectionTest, APacedStreamIsReadWholeInRestsAndALateByteStillWakes) {
+    std::atomic<int> reads = 0;
+    Window->CreateSerialPort = [&reads] { return std::make_unique<CountingPort>(reads); };
+    constexpr int Packets = 60;
+    std::string stream;
+    for (int i = 0; i < Packets; ++i)
+        stream += "packet " + std::to_string(1000 + i) + "\n";
+    std::thread device;
+    int readsBefore = 0;
+    std::chrono::steady_clock::time_point quietFrom;
+    Scenario s;
+    s.Then("connected", Connected,
+           [&] {
+               readsBefore = reads;
+               device = std::thread([&] {
+                   for (int i = 0; i < Packets; ++i) {
+                       Device.Write(stream.substr(static_cast<size_t>(i) * 12, 12));
+                       std::this_thread::sleep_for(2ms);
+                   }
+               });
+           })
+        .Then(
+            "all shown", [&] { return Pane() == QString::fromStdString(stream); },
+            [&] {
+                device.join();
+                EXPECT_LT(reads - readsBefore, Packets) << "a read per packet";
+                quietFrom = std::chrono::steady_clock::now();
+            })
+        .Then(
+            "quiet", [&] { return std::chrono::steady_clock::now() - quietFrom > 200ms; },
+            [&] {
+                readsBefore = reads;
+                Write("late\n");
+            })
+        .Then(
+            "the late line shown", [&] { return Pane().endsWith("late\n"); },
+            [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+    if (device.joinable())
+        device.join();
+}
 
 // A dialog runs its own event loop inside the receive loop's; the port must
 // still be read (a real UART overruns otherwise), shown, and let go of.
@@ -488,10 +533,10 @@ class BootingBoardPort : public TBlockSerial {
             Device.Write(Banner);
         });
     }
-    std::string ReceivePacket(int32_t timeout) override {
-        std::string bytes = TBlockSerial::ReceivePacket(timeout);
-        Received += bytes;
-        return bytes;
+    int32_t ReceiveAvailable(void* buffer, int32_t length) override {
+        const int32_t got = TBlockSerial::ReceiveAvailable(buffer, length);
+        Received.append(static_cast<const char*>(buffer), static_cast<size_t>(got));
+        return got;
     }
 
   private:

@@ -194,3 +194,45 @@ TEST(ReceiveSession, ADiversionKeepsItsBytesFromTheConsoleAndTheViews) {
     EXPECT_EQ(seen, "before\nafter\n");
     EXPECT_EQ(diverted, "\x18\x18protocol");
 }
+
+// A line at its pace hands over a packet at a time: the reader rests
+// instead of waking for each. A flood's full reads and a transfer's
+// handshakes never wait for a rest.
+TEST(ReceiveSession, RestsAfterASmallReadOnlyWhenNothingNeedsItAtOnce) {
+    std::string pending;
+    std::vector<TReadMark> marks;
+    TConsoleLines lines;
+    bool transferRuns = false;
+    const TReceiveSession::TDiversion diversion = [&](std::string_view) { return transferRuns; };
+    TReceiveSession session(pending, marks, lines);
+    session.SetDiversion(&diversion);
+    const std::string packet(64, 'p');
+    const std::string full(TReceiveSession::PaceReadBytes, 'f');
+
+    EXPECT_EQ(session.AfterRead(packet, 0).Action, Action::ReadAgain) << "no rest set";
+    session.SetRest(7ms);
+    const auto rest = session.AfterRead(packet, 0);
+    EXPECT_EQ(rest.Action, Action::Rest);
+    EXPECT_EQ(rest.Wait, 7ms);
+    EXPECT_EQ(session.AfterRead(full, 0).Action, Action::ReadAgain) << "a flood reads on";
+    transferRuns = true;
+    EXPECT_EQ(session.AfterRead(packet, 0).Action, Action::ReadAgain) << "a transfer reads on";
+    transferRuns = false;
+    EXPECT_EQ(session.AfterRead("", EIO).Action, Action::DeviceGone);
+    EXPECT_EQ(pending, packet + packet + full) << "a rest keeps every byte";
+}
+
+// At any speed, what a rest lets pile up stays within what the kernel
+// holds for us: the rest is never longer than 2 KiB of the line's bytes.
+TEST(ReceiveSession, ARestNeverOutlastsWhatTheKernelHolds) {
+    for (const int32_t speed : {0, 50, 300, 9600, 115200, 230400, 921600, 1000000, 3000000,
+                                12000000, 2147483647}) {
+        const auto rest = TReceiveSession::RestForSpeed(speed);
+        EXPECT_GE(rest, 1ms) << speed;
+        EXPECT_LE(rest, TReceiveSession::EventSlice) << speed;
+        if (speed > 0) {
+            const double bytesMeanwhile = speed / 10.0 * static_cast<double>(rest.count()) / 1000;
+            EXPECT_LE(bytesMeanwhile, 2048 + speed / 10.0 / 1000) << speed;
+        }
+    }
+}

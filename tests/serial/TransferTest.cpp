@@ -65,6 +65,60 @@ TEST_F(Transfer, ReceivePacketWaitsForLateByte) {
     EXPECT_EQ(reports.Items, (std::vector<Report>{{HR_CanRead, ""}, {HR_ReadCount, "1"}}));
 }
 
+// The reader called per packet: what is there, never a wait, and every
+// outcome told apart by LastError alone.
+TEST_F(Transfer, ReceiveAvailableReadsWhatIsThereAndNeverWaits) {
+    char buffer[8];
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(Port.ReceiveAvailable(buffer, sizeof buffer), 0);
+    EXPECT_LT(SteadyClock::now() - start, kPrompt);
+    EXPECT_EQ(Port.LastError(), 0) << "nothing there is no failure";
+
+    ReportLog reports(Port);
+    const std::string sent("a\0b\r\n0123456789", 15);
+    ASSERT_TRUE(Pty.Write(sent));
+    ASSERT_TRUE(CountReaches(Port, 15));
+    reports.Items.clear();
+    std::string got;
+    for (int32_t n; (n = Port.ReceiveAvailable(buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(got, sent) << "a small buffer takes the bytes in turns";
+    EXPECT_EQ(Port.LastError(), 0);
+    EXPECT_EQ(reports.Items.front(), (Report{HR_ReadCount, "8"}));
+}
+
+TEST_F(Transfer, ReceiveAvailableTakesLineBufferFirst) {
+    ASSERT_TRUE(Pty.Write("kernel"));
+    ASSERT_TRUE(CountReaches(Port, 6));
+    Port.LineBuffer = "held";
+    char buffer[3];
+    ASSERT_EQ(Port.ReceiveAvailable(buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "hel");
+    ASSERT_EQ(Port.ReceiveAvailable(buffer, sizeof buffer), 1);
+    EXPECT_EQ(buffer[0], 'd');
+    char rest[16];
+    ASSERT_EQ(Port.ReceiveAvailable(rest, sizeof rest), 6);
+    EXPECT_EQ(std::string(rest, 6), "kernel");
+}
+
+TEST_F(Transfer, ReceiveAvailableRefusesAnEmptyBufferAndReadsNothing) {
+    ASSERT_TRUE(Pty.Write("x"));
+    ASSERT_TRUE(CountReaches(Port, 1));
+    char buffer[1];
+    EXPECT_EQ(Port.ReceiveAvailable(buffer, 0), 0);
+    EXPECT_EQ(Port.LastError(), EINVAL);
+    EXPECT_EQ(Port.ReceiveAvailable(buffer, -5), 0);
+    EXPECT_EQ(Port.LastError(), EINVAL);
+    EXPECT_EQ(Port.BytesWaiting(), 1) << "the byte stays queued";
+}
+
+TEST_F(Transfer, ReceiveAvailableTellsAGoneDeviceFromNothingThere) {
+    Pty.CloseMaster();
+    char buffer[4];
+    EXPECT_EQ(Port.ReceiveAvailable(buffer, sizeof buffer), 0);
+    EXPECT_EQ(Port.LastError(), EIO);
+}
+
 // A negative timeout other than -1 is one rule everywhere: refused with
 // EINVAL before anything is read, written or waited for.
 struct InvalidTimeoutRow {
