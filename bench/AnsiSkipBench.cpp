@@ -6,12 +6,17 @@
 //
 // Two passes over each: SkipAnsiLines over the whole text at once, as the
 // console list passes over lines a refresh drops at once, and
-// ParseAnsiLine on each line, as the pane renders them. Each figure is the
-// fastest of the rounds.
+// ParseAnsiLine on each line, as the pane renders them. A third renders
+// lines of short coloured runs (`ESC[3Nm` and a letter), 4095 bytes
+// against 63, in the hex view with colours on, where every row of 16 bytes
+// picks its runs; the list keeps them all. Each figure
+// is the fastest of the rounds.
 //
 // Usage: bench_ansi_skip [MiB=4] [rounds=5]
 
 #include "AnsiSgr.h"
+#include "ConsoleLines.h"
+#include "ConsoleRender.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +35,20 @@ std::string DenseLines(size_t size, size_t perLine) {
     std::string line;
     for (size_t i = 0; i < perLine; ++i)
         line += "\x1b[m";
+    line += '\n';
+    std::string text;
+    text.reserve(size + line.size());
+    while (text.size() + line.size() <= size)
+        text += line;
+    return text;
+}
+
+// `size` bytes of lines of `length` bytes, each a colour and a letter over
+// and over.
+std::string ColouredLines(size_t size, size_t length) {
+    std::string line;
+    for (size_t i = 0; line.size() + 6 <= length; ++i)
+        line += "\x1b[3" + std::to_string(i % 8) + "m" + char('a' + i % 26);
     line += '\n';
     std::string text;
     text.reserve(size + line.size());
@@ -72,6 +91,28 @@ void ParseEachLine(const std::string& text) {
     }
 }
 
+// Every line the list holds, in the hex view with colours on.
+void RenderHexColours(const TConsoleLines& lines) {
+    TConsoleOptions options;
+    options.Hex = options.AnsiColours = true;
+    TAnsiState state = lines.AnsiStateAtFront();
+    QString shown;
+    std::vector<TStyledRange> styles;
+    for (size_t i = 0; i < lines.Count(); ++i)
+        RenderConsoleLine(lines, i, options, TControlForm::Pictures, state, shown, styles);
+    if (styles.empty())
+        std::abort();
+}
+
+double TimeRender(const std::string& text, int rounds) {
+    TConsoleLines lines;
+    lines.SetLimits(TConsoleLines::LongScrollback);
+    lines.Append(text);
+    if (lines.Bytes() + lines.Count() != text.size())
+        std::abort();
+    return Time(text, rounds, [&lines](const std::string&) { RenderHexColours(lines); });
+}
+
 bool Report(const char* what, double longLines, double shortLines) {
     const double ratio = longLines / shortLines;
     const double bar = 2.0;
@@ -98,12 +139,20 @@ int main(int argc, char** argv) {
     const double skipShort = Time(shortLines, rounds, Skip);
     const double parseLong = Time(longLines, rounds, ParseEachLine);
     const double parseShort = Time(shortLines, rounds, ParseEachLine);
+    const std::string longColoured = ColouredLines(mib << 20, 4095);
+    const std::string shortColoured = ColouredLines(mib << 20, 63);
+    const double renderLong = TimeRender(longColoured, rounds);
+    const double renderShort = TimeRender(shortColoured, rounds);
     const bool skipHolds = Report("SkipAnsiLines, all at once", skipLong, skipShort);
     const bool parseHolds = Report("ParseAnsiLine, line by line", parseLong, parseShort);
+    const bool renderHolds = Report("hex and colours, rendered", renderLong, renderShort);
 
     std::printf("bar: %-48s %7.2f <= 2.00: %s\n", "ANSI-dense long lines / short lines",
                 skipLong / skipShort, skipHolds ? "holds" : "MISSED");
     std::printf("bar: %-48s %7.2f <= 2.00: %s\n", "ANSI-dense long lines / short lines, parsed",
                 parseLong / parseShort, parseHolds ? "holds" : "MISSED");
+    std::printf("bar: %-48s %7.2f <= 2.00: %s\n",
+                "ANSI-dense long lines / short lines, hex rendered", renderLong / renderShort,
+                renderHolds ? "holds" : "MISSED");
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "ConsolePane.h"
 
+#include "SeededRandom.h"
+
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -279,6 +281,48 @@ TEST(ConsolePane, HexShowsLongLinesInRowsOfSixteen) {
         EXPECT_LE(row.size(), 47 + 2 + 16);
     }
     EXPECT_EQ(pane.document()->blockCount(), 3);
+}
+
+// Colours in the hex view: a line of many short coloured runs, sequences
+// falling anywhere in its rows, colours its text column as the plain view
+// colours its text, character for character.
+TEST(ConsolePane, HexColoursEveryRowAsThePlainView) {
+    // Each shown character and its colour; in the hex view only the text
+    // beside the hex column counts.
+    const auto coloured = [](const QPlainTextEdit& pane, bool hex) {
+        std::vector<std::pair<QChar, QColor>> shown;
+        const QString text = pane.toPlainText();
+        int position = 0;
+        for (const QString& row : text.split(QRegularExpression("[\n\u2028]"))) {
+            for (int k = hex ? 49 : 0; k < row.size(); ++k)
+                shown.push_back({row[k], ForegroundAt(pane, position + k)});
+            position += static_cast<int>(row.size()) + 1;
+        }
+        return shown;
+    };
+    TSeededRandom pick(16);
+    for (int round = 0; round < 20; ++round) {
+        std::string line;
+        while (line.size() < 1500) {
+            line += "\x1b[3" + std::to_string(pick.Next(8)) + "m";
+            line += std::string(pick.Next(5), char('a' + pick.Next(26)));
+        }
+        std::vector<std::pair<QChar, QColor>> views[2];
+        for (const bool hex : {false, true}) {
+            QPlainTextEdit pane;
+            TConsoleLines lines;
+            TConsolePane console(pane, lines);
+            TConsoleOptions options;
+            options.AnsiColours = true;
+            options.Hex = hex;
+            console.SetOptions(options);
+            lines.Append(line);
+            console.Show(lines.TakeChange());
+            views[hex] = coloured(pane, hex);
+        }
+        ASSERT_FALSE(views[0].empty());
+        ASSERT_EQ(views[1], views[0]) << "round " << round;
+    }
 }
 
 // Following a flood, a long list reaches the pane as its newest lines
