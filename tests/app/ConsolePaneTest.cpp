@@ -363,6 +363,70 @@ TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
     EXPECT_EQ(console.DisplayedText(), QString::fromStdString(lines.Text()));
 }
 
+// The foreground a style gives in the pane, for the colours 31 to 37 and
+// none.
+QColor ColourAt(const TTextStyle& style) {
+    const QColor basic[8] = {{0, 0, 0},   {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                             {0, 0, 238}, {205, 0, 205}, {0, 205, 205}, {229, 229, 229}};
+    return style.Foreground.Kind == TAnsiColour::Default ? QBrush().color()
+                                                         : basic[style.Foreground.Index];
+}
+
+// Colours through floods the pane follows by their newest lines only: each
+// tail starts in the state the whole list leaves before it, whether the
+// lines before it were dropped since the last tail or not, with colours
+// and sequences running on from line to line.
+TEST(ConsolePane, FloodTailsStartInTheColoursOfTheLinesBeforeThem) {
+    TestPane pane;
+    TConsoleLines lines;
+    lines.SetLimits({20000, 15000, SIZE_MAX, SIZE_MAX});
+    TConsolePane console(pane, lines);
+    TConsoleOptions colours;
+    colours.AnsiColours = true;
+    console.SetOptions(colours);
+    TSeededRandom pick(9);
+    // Text first in each line, in the colour carried in; sometimes a
+    // sequence cut by the line end.
+    const auto flood = [&pick](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += std::string(1 + pick.Next(3), char('a' + pick.Next(26)));
+            text += "\x1b[3" + std::to_string(1 + pick.Next(7));
+            text += pick.Next(4) == 0 ? "\r\nm" : "mx\r\n";
+        }
+        return text;
+    };
+    // The second and third tails begin past the last one's start, the
+    // fourth past a trim of the lines before it.
+    for (const int count : {3000, 3500, 12000, 20000}) {
+        lines.Append(flood(count));
+        console.Show(lines.TakeChange());
+        ASSERT_FALSE(console.ShowsWhole()) << count;
+
+        const size_t first = lines.Count() - TConsolePane::TailLines;
+        TAnsiState ansi = lines.AnsiStateAtFront();
+        for (size_t i = 0; i < first; ++i)
+            SkipAnsiLine(lines[i], ansi);
+        QString expected;
+        std::vector<TStyledRange> styles;
+        for (size_t i = first; i < lines.Count(); ++i) {
+            RenderConsoleLine(lines, i, colours, TControlForm::Pictures, ansi, expected, styles);
+            expected += '\n';
+        }
+        ASSERT_TRUE(pane.toPlainText() == expected) << count;
+        std::vector<QColor> colour(static_cast<size_t>(expected.size()), ColourAt({}));
+        for (const TStyledRange& range : styles)
+            for (qsizetype k = range.Start; k < range.Start + range.Length; ++k)
+                colour[static_cast<size_t>(k)] = ColourAt(range.Style);
+        int wrong = 0;
+        for (qsizetype k = 0; k < expected.size(); ++k)
+            if (expected[k] != '\n' &&
+                ForegroundAt(pane, static_cast<int>(k)) != colour[static_cast<size_t>(k)])
+                ++wrong;
+        EXPECT_EQ(wrong, 0) << count;
+    }
+}
+
 std::string Numbered(int from, int to) {
     std::string text;
     for (int i = from; i < to; ++i)
