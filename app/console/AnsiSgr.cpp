@@ -8,15 +8,15 @@ constexpr char Esc = '\x1b';
 // One parameter of an SGR sequence, with its colon-separated parts.
 struct TParameter {
     static constexpr size_t MaxParts = 6;
-    unsigned Parts[MaxParts] = {};
-    size_t Count = 0; // parts given; 0 for an empty parameter
+    unsigned Parts[MaxParts];
+    size_t Count; // parts given; 0 for an empty parameter
 };
 
 // Splits "1;38:2::10:20:30;4" into parameters; an empty one reads as 0,
 // values stop at 65535.
 size_t SplitParameters(std::string_view text, TParameter* out, size_t max) {
     size_t count = 0;
-    TParameter current;
+    TParameter current{};
     size_t part = 0;
     const auto finish = [&] {
         if (count < max)
@@ -62,6 +62,8 @@ bool ReadExtendedColour(const unsigned* parts, size_t count, TAnsiColour& colour
 }
 
 void ApplySgr(std::string_view text, TTextStyle& style) {
+    // Left unset: only the `count` filled in are read, and clearing all 64
+    // would cost more than a short sequence's whole parse.
     TParameter parameters[TAnsiState::MaxParameters];
     const size_t count = SplitParameters(text, parameters, TAnsiState::MaxParameters);
     for (size_t k = 0; k < count; ++k) {
@@ -109,7 +111,11 @@ void EndSequence(TAnsiState& state) {
 }
 
 // Goes on with the sequence in `state` from line[i]; returns where the
-// text after it starts, or line.size() while the sequence goes on.
+// text after it starts, or line.size() while the sequence goes on. With
+// `pauseAtLineEnd` a CR or LF returns its place and leaves the sequence
+// open, so a caller that holds many lines finds their ends without a scan
+// ahead per sequence.
+template <bool pauseAtLineEnd>
 size_t ContinueSequence(std::string_view line, size_t i, TAnsiState& state) {
     for (; i < line.size(); ++i) {
         const auto b = static_cast<unsigned char>(line[i]);
@@ -129,6 +135,8 @@ size_t ContinueSequence(std::string_view line, size_t i, TAnsiState& state) {
             EndSequence(state);
             return i + 1;
         } else {
+            if (pauseAtLineEnd && (b == '\r' || b == '\n'))
+                return i;
             EndSequence(state);
             return i;
         }
@@ -140,7 +148,7 @@ template <typename Show> void Parse(std::string_view line, TAnsiState& state, Sh
     size_t i = 0;
     while (i < line.size()) {
         if (state.InSequence) {
-            i = ContinueSequence(line, i, state);
+            i = ContinueSequence<false>(line, i, state);
             continue;
         }
         // Text up to the next ESC that starts a CSI.
@@ -187,10 +195,7 @@ void SkipAnsiLines(std::string_view lines, TAnsiState& state) {
                 ++i;
                 continue;
             }
-            size_t end = i;
-            while (end < lines.size() && !isLineEnd(lines[end]))
-                ++end;
-            i = ContinueSequence(lines.substr(0, end), i, state);
+            i = ContinueSequence<true>(lines, i, state);
             continue;
         }
         const void* hit = std::memchr(lines.data() + i, Esc, lines.size() - i);

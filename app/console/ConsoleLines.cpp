@@ -360,6 +360,7 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
         }
         bytes.assign(pieces[i].Bytes);
         Lines.push_back({std::move(bytes), pieces[i].End, pieces[i].TimeMs});
+        ++LinesAdded;
         ChangeBytes(0, pieces[i].Bytes.size());
     }
     Unshown += added - skip;

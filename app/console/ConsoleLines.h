@@ -77,6 +77,10 @@ class TConsoleLines {
     // How escape sequences stand where the first line begins, after every
     // line the list has dropped or never kept.
     const TAnsiState& AnsiStateAtFront() const { return FrontAnsi; }
+    // A number that stays with a line while the list holds it and is never
+    // given to another, also across Clear: a view can tell a line again
+    // after lines before it were dropped.
+    uint64_t Serial(size_t index) const { return LinesAdded - Lines.size() + index; }
 
     // Every line followed by LF; the empty list reads as "".
     std::string Text() const;
@@ -150,6 +154,7 @@ class TConsoleLines {
     std::vector<std::string> Spare;
     size_t SpareBytes = 0; // their capacity
     size_t HeldBytes = 0;
+    uint64_t LinesAdded = 0; // ever, for Serial
     // Read marks within the open line, from its start: where it may wrap,
     // the next line begins with some of its bytes.
     std::vector<TReadMark> OpenMarks;

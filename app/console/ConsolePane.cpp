@@ -201,9 +201,21 @@ void TConsolePane::ShowAll() {
 void TConsolePane::ShowTail() {
     const size_t first = Lines.Count() - TailLines;
     TAnsiState ansi = Lines.AnsiStateAtFront();
-    if (ViewOptions.AnsiColours)
-        for (size_t i = 0; i < first; ++i)
+    if (ViewOptions.AnsiColours) {
+        // Only the newest line ever changes: the state where the last tail
+        // began still holds, so a refresh passes over the lines that left
+        // the tail since, not the whole list again.
+        const uint64_t front = Lines.Serial(0);
+        size_t i = 0;
+        if (TailAnsiLine >= front && TailAnsiLine - front <= first) {
+            i = static_cast<size_t>(TailAnsiLine - front);
+            ansi = TailAnsi;
+        }
+        for (; i < first; ++i)
             SkipAnsiLine(Lines[i], ansi);
+        TailAnsiLine = front + first;
+        TailAnsi = ansi;
+    }
     LastLineStart = AfterLastLine = ansi;
     QString text;
     std::vector<TStyledRange> styles;
@@ -299,6 +311,7 @@ void TConsolePane::Clear() {
     TailStart = 0;
     Pane.clear();
     LastLineStart = AfterLastLine = TAnsiState{};
+    TailAnsiLine = NoTailAnsi;
     FormatLimit = FormatHeadroom;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QPlainTextEdit;
@@ -75,6 +76,11 @@ class TConsolePane {
     // Escape state where the pane's last line begins, and where it ends.
     TAnsiState LastLineStart;
     TAnsiState AfterLastLine;
+    // Escape state where the line with serial `TailAnsiLine` begins, kept
+    // from the last ShowTail: a flood's next tail starts from there.
+    uint64_t TailAnsiLine = NoTailAnsi;
+    TAnsiState TailAnsi;
+    static constexpr uint64_t NoTailAnsi = UINT64_MAX;
     qsizetype FormatLimit = FormatHeadroom;
     size_t TailStart = 0; // lines of the list before the first the pane holds
     bool Updating = false;

@@ -32,10 +32,15 @@ std::vector<size_t> RowTextStarts(std::string_view bytes) {
 }
 
 // The visible text of `bytes` from `from` to `to`, coloured by `runs`.
+// `next` is the first run that may still reach `from`: spans asked for in
+// rising order go through the runs once, not once per hex row.
 void AppendStyledText(QString& text, std::string_view bytes, size_t from, size_t to,
-                      const std::vector<TStyledRun>& runs, TControlForm controls,
+                      const std::vector<TStyledRun>& runs, size_t& next, TControlForm controls,
                       std::vector<TStyledRange>& styles) {
-    for (const TStyledRun& run : runs) {
+    while (next < runs.size() && runs[next].Offset + runs[next].Length <= from)
+        ++next;
+    for (size_t k = next; k < runs.size() && runs[k].Offset < to; ++k) {
+        const TStyledRun& run = runs[k];
         const size_t start = std::max(from, run.Offset);
         const size_t end = std::min(to, run.Offset + run.Length);
         if (start >= end)
@@ -63,6 +68,7 @@ void RenderHexRows(std::string_view bytes, std::string_view end, qsizetype inden
     all += end;
     const std::vector<size_t> starts = RowTextStarts(all);
     const size_t rows = starts.size() - 1;
+    size_t nextRun = 0;
     for (size_t row = 0; row < rows; ++row) {
         if (row > 0) {
             // A break inside the pane's line: the console line stays one
@@ -80,7 +86,7 @@ void RenderHexRows(std::string_view bytes, std::string_view end, qsizetype inden
         const size_t textEnd = std::min(to, bytes.size());
         if (from < textEnd) {
             if (runs)
-                AppendStyledText(text, bytes, from, textEnd, *runs, controls, styles);
+                AppendStyledText(text, bytes, from, textEnd, *runs, nextRun, controls, styles);
             else
                 AppendDisplayText(text, bytes.substr(from, textEnd - from), controls);
         }
@@ -108,7 +114,8 @@ void RenderConsoleLine(const TConsoleLines& lines, size_t index, const TConsoleO
         RenderHexRows(bytes, end, text.size() - lineStart, options.AnsiColours ? &runs : nullptr,
                       controls, text, styles);
     } else if (options.AnsiColours) {
-        AppendStyledText(text, bytes, 0, bytes.size(), runs, controls, styles);
+        size_t nextRun = 0;
+        AppendStyledText(text, bytes, 0, bytes.size(), runs, nextRun, controls, styles);
     } else {
         AppendDisplayText(text, bytes, controls);
     }

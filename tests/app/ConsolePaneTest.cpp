@@ -4,6 +4,8 @@
 
 #include "ConsolePane.h"
 
+#include "SeededRandom.h"
+
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -281,6 +283,48 @@ TEST(ConsolePane, HexShowsLongLinesInRowsOfSixteen) {
     EXPECT_EQ(pane.document()->blockCount(), 3);
 }
 
+// Colours in the hex view: a line of many short coloured runs, sequences
+// falling anywhere in its rows, colours its text column as the plain view
+// colours its text, character for character.
+TEST(ConsolePane, HexColoursEveryRowAsThePlainView) {
+    // Each shown character and its colour; in the hex view only the text
+    // beside the hex column counts.
+    const auto coloured = [](const QPlainTextEdit& pane, bool hex) {
+        std::vector<std::pair<QChar, QColor>> shown;
+        const QString text = pane.toPlainText();
+        int position = 0;
+        for (const QString& row : text.split(QRegularExpression("[\n\u2028]"))) {
+            for (int k = hex ? 49 : 0; k < row.size(); ++k)
+                shown.push_back({row[k], ForegroundAt(pane, position + k)});
+            position += static_cast<int>(row.size()) + 1;
+        }
+        return shown;
+    };
+    TSeededRandom pick(16);
+    for (int round = 0; round < 20; ++round) {
+        std::string line;
+        while (line.size() < 1500) {
+            line += "\x1b[3" + std::to_string(pick.Next(8)) + "m";
+            line += std::string(pick.Next(5), char('a' + pick.Next(26)));
+        }
+        std::vector<std::pair<QChar, QColor>> views[2];
+        for (const bool hex : {false, true}) {
+            QPlainTextEdit pane;
+            TConsoleLines lines;
+            TConsolePane console(pane, lines);
+            TConsoleOptions options;
+            options.AnsiColours = true;
+            options.Hex = hex;
+            console.SetOptions(options);
+            lines.Append(line);
+            console.Show(lines.TakeChange());
+            views[hex] = coloured(pane, hex);
+        }
+        ASSERT_FALSE(views[0].empty());
+        ASSERT_EQ(views[1], views[0]) << "round " << round;
+    }
+}
+
 // Following a flood, a long list reaches the pane as its newest lines
 // only; the whole list comes in when asked, the view where it was.
 TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
@@ -317,6 +361,70 @@ TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
     EXPECT_EQ(pane.document()->blockCount(), 30002);
     EXPECT_EQ(pane.FirstVisibleLine(), top);
     EXPECT_EQ(console.DisplayedText(), QString::fromStdString(lines.Text()));
+}
+
+// The foreground a style gives in the pane, for the colours 31 to 37 and
+// none.
+QColor ColourAt(const TTextStyle& style) {
+    const QColor basic[8] = {{0, 0, 0},   {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+                             {0, 0, 238}, {205, 0, 205}, {0, 205, 205}, {229, 229, 229}};
+    return style.Foreground.Kind == TAnsiColour::Default ? QBrush().color()
+                                                         : basic[style.Foreground.Index];
+}
+
+// Colours through floods the pane follows by their newest lines only: each
+// tail starts in the state the whole list leaves before it, whether the
+// lines before it were dropped since the last tail or not, with colours
+// and sequences running on from line to line.
+TEST(ConsolePane, FloodTailsStartInTheColoursOfTheLinesBeforeThem) {
+    TestPane pane;
+    TConsoleLines lines;
+    lines.SetLimits({20000, 15000, SIZE_MAX, SIZE_MAX});
+    TConsolePane console(pane, lines);
+    TConsoleOptions colours;
+    colours.AnsiColours = true;
+    console.SetOptions(colours);
+    TSeededRandom pick(9);
+    // Text first in each line, in the colour carried in; sometimes a
+    // sequence cut by the line end.
+    const auto flood = [&pick](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += std::string(1 + pick.Next(3), char('a' + pick.Next(26)));
+            text += "\x1b[3" + std::to_string(1 + pick.Next(7));
+            text += pick.Next(4) == 0 ? "\r\nm" : "mx\r\n";
+        }
+        return text;
+    };
+    // The second and third tails begin past the last one's start, the
+    // fourth past a trim of the lines before it.
+    for (const int count : {3000, 3500, 12000, 20000}) {
+        lines.Append(flood(count));
+        console.Show(lines.TakeChange());
+        ASSERT_FALSE(console.ShowsWhole()) << count;
+
+        const size_t first = lines.Count() - TConsolePane::TailLines;
+        TAnsiState ansi = lines.AnsiStateAtFront();
+        for (size_t i = 0; i < first; ++i)
+            SkipAnsiLine(lines[i], ansi);
+        QString expected;
+        std::vector<TStyledRange> styles;
+        for (size_t i = first; i < lines.Count(); ++i) {
+            RenderConsoleLine(lines, i, colours, TControlForm::Pictures, ansi, expected, styles);
+            expected += '\n';
+        }
+        ASSERT_TRUE(pane.toPlainText() == expected) << count;
+        std::vector<QColor> colour(static_cast<size_t>(expected.size()), ColourAt({}));
+        for (const TStyledRange& range : styles)
+            for (qsizetype k = range.Start; k < range.Start + range.Length; ++k)
+                colour[static_cast<size_t>(k)] = ColourAt(range.Style);
+        int wrong = 0;
+        for (qsizetype k = 0; k < expected.size(); ++k)
+            if (expected[k] != '\n' &&
+                ForegroundAt(pane, static_cast<int>(k)) != colour[static_cast<size_t>(k)])
+                ++wrong;
+        EXPECT_EQ(wrong, 0) << count;
+    }
 }
 
 std::string Numbered(int from, int to) {
