@@ -6,9 +6,12 @@
 #include "PlotPane.h"
 #include "PlotView.h"
 #include "ReceiveTaps.h"
+#include "UserFile.h"
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QMenu>
 #include <QPixmap>
@@ -132,6 +135,16 @@ void TPlotCommands::SavePlotImage() {
     const QString path = Commands.AskFileName("Save plot image as");
     if (path.isEmpty() || !Pane)
         return;
-    if (!Pane->View->grab().save(path, "PNG"))
-        emit ReasonToShow("Plot image not saved: could not write " + path.toStdString());
+    // Made in memory first: writing it must not wait on a FIFO or a slow
+    // file system's reader.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    std::string problem;
+    if (!Pane->View->grab().save(&buffer, "PNG"))
+        problem = "could not make the image";
+    else
+        SaveUserFile(path.toStdString(), std::string_view(png.constData(), png.size()), problem);
+    if (!problem.empty())
+        emit ReasonToShow("Plot image not saved: " + problem);
 }

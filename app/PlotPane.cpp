@@ -55,7 +55,7 @@ TPlotPane::TPlotPane(TPlotRecorder& recorder, QWidget* parent)
 // dear: drawing keeps to a small share of the thread that also reads the
 // port, yet shows at least a few frames a second.
 int TPlotPane::FrameMs() const {
-    constexpr double DrawingShare = 0.006;
+    constexpr double DrawingShare = 0.004;
     constexpr double SlowestMs = 100;
     const QScreen* shown = screen();
     const double rate = shown && shown->refreshRate() > 1 ? shown->refreshRate() : 60;

@@ -30,17 +30,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// `size` bytes of lines holding `perLine` sequences each.
-std::string DenseLines(size_t size, size_t perLine) {
-    std::string line;
-    for (size_t i = 0; i < perLine; ++i)
-        line += "\x1b[m";
-    line += '\n';
+// `line` over and over, in whole lines, up to `size` bytes.
+std::string Repeated(const std::string& line, size_t size) {
     std::string text;
     text.reserve(size + line.size());
     while (text.size() + line.size() <= size)
         text += line;
     return text;
+}
+
+// `size` bytes of lines holding `perLine` sequences each.
+std::string DenseLines(size_t size, size_t perLine) {
+    std::string line;
+    for (size_t i = 0; i < perLine; ++i)
+        line += "\x1b[m";
+    return Repeated(line + '\n', size);
 }
 
 // `size` bytes of lines of `length` bytes, each a colour and a letter over
@@ -49,12 +53,7 @@ std::string ColouredLines(size_t size, size_t length) {
     std::string line;
     for (size_t i = 0; line.size() + 6 <= length; ++i)
         line += "\x1b[3" + std::to_string(i % 8) + "m" + char('a' + i % 26);
-    line += '\n';
-    std::string text;
-    text.reserve(size + line.size());
-    while (text.size() + line.size() <= size)
-        text += line;
-    return text;
+    return Repeated(line + '\n', size);
 }
 
 // Seconds per MiB, fastest of `rounds`.

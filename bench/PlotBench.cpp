@@ -256,7 +256,9 @@ std::vector<PacedRound> MeasurePaced(double seconds, int rounds,
         });
         steps.Start(std::chrono::seconds(static_cast<int>(seconds) + 120));
         window.ButtonConnect->click();
-        ServeUntilEnded(*window.Connection, std::chrono::seconds(static_cast<int>(seconds) + 150));
+        // Every round streams for `seconds`; the connection lives through all.
+        ServeUntilEnded(*window.Connection,
+                        std::chrono::seconds(2 * rounds * (static_cast<int>(seconds) + 10) + 150));
         if (!steps.Finished())
             problems.push_back("stalled at: " + steps.Stuck());
         if (writer.joinable())

@@ -253,7 +253,10 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
     // Replacing the whole text is far cheaper than editing block by block
     // once most of the lines change, as under a stream.
     const bool mostlyNew = 2 * change.AddedKept > Lines.Count();
-    if (mostlyNew && view.Following && !Pane.textCursor().hasSelection() &&
+    // Once a tail is shown, a view that follows keeps to a tail: the whole
+    // list, maybe 100,000 lines, waits until the user looks back.
+    const bool followingTail = tailBefore > 0 && !inStep;
+    if ((mostlyNew || followingTail) && view.Following && !Pane.textCursor().hasSelection() &&
         Lines.Count() > TailLines) {
         ShowTail();
         RestoreView(Pane, view, 0);

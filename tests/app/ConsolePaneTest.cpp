@@ -343,11 +343,14 @@ TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
     QScrollBar* bar = pane.verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
 
-    // A few more lines: in step again, the whole list shown.
+    // A few more lines while the view follows: still a tail, now ending in
+    // them. Showing the whole list here would hold the window for as long
+    // as the list is long.
     lines.Append("line 10000\r\n");
     console.Show(lines.TakeChange());
-    EXPECT_TRUE(console.ShowsWhole());
-    EXPECT_EQ(pane.document()->blockCount(), 10002);
+    EXPECT_FALSE(console.ShowsWhole());
+    EXPECT_EQ(pane.document()->blockCount(), int(TConsolePane::TailLines) + 1);
+    EXPECT_TRUE(console.DisplayedText().endsWith("line 9999\nline 10000\n"));
     EXPECT_EQ(bar->value(), bar->maximum());
 
     // Another flood, then scrolled up by the user: the line in view stays.

@@ -9,6 +9,8 @@
 #include "PlotPane.h"
 #include "PlotView.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QFile>
 #include <QImage>
@@ -146,6 +148,14 @@ TEST_F(PlotWindow, ACsvStreamBecomesNamedChannelsPausedOrNot) {
     // A hidden channel leaves the picture (its legend entry turns grey).
     View().SetChannelHidden(1, true);
     EXPECT_FALSE(Colours(View().grab().toImage()).count(TPlotView::ChannelColour(1).rgb()));
+
+    // A FIFO nobody reads is refused, not waited on by the window.
+    const std::string fifo = Dir.Path() + "plot.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChooseFile(fifo);
+    Plot().MenuItemSavePlotImage->trigger();
+    EXPECT_TRUE(Window->StatusReason->text().startsWith("Plot image not saved: "))
+        << Window->StatusReason->text().toStdString();
 }
 
 TEST_F(PlotWindow, ClearConsoleEmptiesTheHistory) {
