@@ -32,13 +32,19 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         LastInput = now;
         if (Pending.size() >= PendingBytesLimit)
             Lines.AbsorbCompleteLines(Pending, Marks);
-        // Waking for every packet of a slow line costs more than the packet.
-        if (chunk.size() < PaceReadBytes && RestFor.count() > 0)
+        // Waking for every packet of a slow line costs more than the packet;
+        // a flood, whose reads come full, is read as fast as it comes until
+        // it pauses.
+        if (chunk.size() >= PaceReadBytes)
+            Flooding = true;
+        if (!Flooding && RestFor.count() > 0)
             return {TAction::Rest, RestFor};
         return {TAction::ReadAgain};
     }
     if (MeansDeviceGone(error))
         return {TAction::DeviceGone};
+    if (now - LastInput >= EventSlice)
+        Flooding = false;
     // Mid-stream the next bytes are near: wait for them alone until the
     // slice ends. Serving events instead would let a fast device fill the
     // kernel's small queue and stall.

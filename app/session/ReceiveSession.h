@@ -30,7 +30,8 @@ class TReceiveSession {
     static constexpr size_t PendingBytesLimit = 1024 * 1024;
 
     // A read smaller than this found the queue nearly empty: the device
-    // sends slower than it is read, as a line at its pace does.
+    // sends slower than it is read, as a line at its pace does. One as
+    // large means a flood: no rests until the input pauses for a slice.
     static constexpr size_t PaceReadBytes = 1024;
 
     enum class TAction {
@@ -85,6 +86,7 @@ class TReceiveSession {
     Now Clock_;
     WallNow WallClock;
     std::chrono::milliseconds RestFor{0};
+    bool Flooding = false; // a full read came, and no pause of a slice since
     Clock::time_point LastInput; // a slice ago at first: nothing came yet
     Clock::time_point LastEvents;
 };

@@ -3,6 +3,8 @@
 
 #include "ReceiveSession.h"
 
+#include "BlockSerial.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -196,15 +198,16 @@ TEST(ReceiveSession, ADiversionKeepsItsBytesFromTheConsoleAndTheViews) {
 }
 
 // A line at its pace hands over a packet at a time: the reader rests
-// instead of waking for each. A flood's full reads and a transfer's
-// handshakes never wait for a rest.
+// instead of waking for each. A flood's full reads, until the flood pauses,
+// and a transfer's handshakes never wait for a rest.
 TEST(ReceiveSession, RestsAfterASmallReadOnlyWhenNothingNeedsItAtOnce) {
     std::string pending;
     std::vector<TReadMark> marks;
     TConsoleLines lines;
+    TReceiveSession::Clock::time_point now{};
     bool transferRuns = false;
     const TReceiveSession::TDiversion diversion = [&](std::string_view) { return transferRuns; };
-    TReceiveSession session(pending, marks, lines);
+    TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
     session.SetDiversion(&diversion);
     const std::string packet(64, 'p');
     const std::string full(TReceiveSession::PaceReadBytes, 'f');
@@ -214,12 +217,22 @@ TEST(ReceiveSession, RestsAfterASmallReadOnlyWhenNothingNeedsItAtOnce) {
     const auto rest = session.AfterRead(packet, 0);
     EXPECT_EQ(rest.Action, Action::Rest);
     EXPECT_EQ(rest.Wait, 7ms);
-    EXPECT_EQ(session.AfterRead(full, 0).Action, Action::ReadAgain) << "a flood reads on";
     transferRuns = true;
     EXPECT_EQ(session.AfterRead(packet, 0).Action, Action::ReadAgain) << "a transfer reads on";
     transferRuns = false;
+
+    EXPECT_EQ(session.AfterRead(full, 0).Action, Action::ReadAgain) << "a flood reads on";
+    now += 2ms;
+    EXPECT_EQ(session.AfterRead(packet, 0).Action, Action::ReadAgain)
+        << "a small read within a flood must not rest: the flood would wait";
+    now += 5ms;
+    EXPECT_EQ(session.AfterRead("", SerialCode::Timeout).Action, Action::WaitForDevice);
+    now += TReceiveSession::EventSlice;
+    EXPECT_EQ(session.AfterRead("", SerialCode::Timeout).Action, Action::WaitForEvents);
+    EXPECT_EQ(session.AfterRead(packet, 0).Action, Action::Rest) << "the flood paused: rest again";
+
     EXPECT_EQ(session.AfterRead("", EIO).Action, Action::DeviceGone);
-    EXPECT_EQ(pending, packet + packet + full) << "a rest keeps every byte";
+    EXPECT_EQ(pending, packet + packet + full + packet + packet) << "a rest keeps every byte";
 }
 
 // At any speed, what a rest lets pile up stays within what the kernel
