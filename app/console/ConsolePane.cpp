@@ -241,10 +241,14 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
     // Every line ends in LF, so the pane holds one empty block after them.
     const size_t shownBefore = static_cast<size_t>(document.blockCount()) - 1;
     const size_t expectedBefore = Lines.Count() - change.AddedKept + change.DroppedOld;
+    const bool lastEnded = document.lastBlock().text().isEmpty();
     const bool inStep =
         TailStart == 0 && (expectedBefore == 0 ? document.isEmpty()
-                                               : shownBefore == expectedBefore &&
-                                                     document.lastBlock().text().isEmpty());
+                                               : shownBefore == expectedBefore && lastEnded);
+    // A tail is in step when it held the list's newest lines and none of
+    // its own lines was dropped.
+    const bool tailInStep = TailStart > 0 && change.DroppedOld <= TailStart &&
+                            shownBefore + TailStart == expectedBefore && lastEnded;
     const int dropped = static_cast<int>(change.DroppedOld);
     const TView view = SaveView(Pane, ViewOptions.FollowNewData);
     const int tailBefore = static_cast<int>(TailStart);
@@ -253,12 +257,24 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
     // Replacing the whole text is far cheaper than editing block by block
     // once most of the lines change, as under a stream.
     const bool mostlyNew = 2 * change.AddedKept > Lines.Count();
-    // Once a tail is shown, a view that follows keeps to a tail: the whole
-    // list, maybe 100,000 lines, waits until the user looks back.
-    const bool followingTail = tailBefore > 0 && !inStep;
-    if ((mostlyNew || followingTail) && view.Following && !Pane.textCursor().hasSelection() &&
-        Lines.Count() > TailLines) {
-        ShowTail();
+    if (view.Following && !Pane.textCursor().hasSelection() && Lines.Count() > TailLines &&
+        (mostlyNew || tailBefore > 0)) {
+        // Once a tail is shown, a view that follows keeps to a tail, edited
+        // in step while little changes: the whole list, maybe 100,000
+        // lines, waits until the user looks back.
+        if (!mostlyNew && tailInStep && change.AddedKept < TailLines / 2) {
+            const size_t start = TailStart - change.DroppedOld;
+            const size_t held = Lines.Count() - start;
+            const size_t excess = held > TailLines ? held - TailLines : 0;
+            TailStart = start + excess;
+            EditInStep(change, static_cast<int>(excess));
+            if (FormatCount(document) > FormatLimit) {
+                ShowTail();
+                FormatLimit = FormatCount(document) + FormatHeadroom;
+            }
+        } else {
+            ShowTail();
+        }
         RestoreView(Pane, view, 0);
         return;
     }
@@ -273,41 +289,49 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
     if (!inStep || mostlyNew) {
         ShowAll();
     } else {
-        QTextCursor cursor(&document);
-        cursor.beginEditBlock();
-        if (change.DroppedOld > 0) {
-            cursor.movePosition(QTextCursor::Start);
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, dropped);
-            cursor.removeSelectedText();
-        }
-        QString text;
-        std::vector<TStyledRange> styles;
-        size_t first = Lines.Count() - change.AddedKept;
-        if (change.LastShownChanged) {
-            // The unfinished line the pane shows last is completed in place.
-            const QTextBlock block = document.findBlockByNumber(static_cast<int>(first - 1));
-            cursor.setPosition(block.position());
-            cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            AfterLastLine = LastLineStart;
-            --first;
-        } else {
-            cursor.movePosition(QTextCursor::End);
-        }
-        const int base = cursor.position();
-        RenderFrom(first, text, styles);
-        // A redone last line already has its LF.
-        if (change.LastShownChanged)
-            text.chop(1);
-        cursor.insertText(text, QTextCharFormat());
-        cursor.endEditBlock();
-        ApplyStyles(document, base, styles);
+        EditInStep(change, dropped);
         if (FormatCount(document) > FormatLimit)
             ShowAll();
     }
     RestoreView(Pane, view, inStep ? dropped : 0);
     if (inStep && !view.Following && view.Top.Line < dropped && PlaceDropped)
         PlaceDropped();
+}
+
+// The pane holds the list, or its tail, in step: drops `dropBlocks` lines
+// from its front, redoes its last line when that got bytes, and adds the
+// new lines.
+void TConsolePane::EditInStep(const TConsoleLines::TChange& change, int dropBlocks) {
+    QTextDocument& document = *Pane.document();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    if (dropBlocks > 0) {
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, dropBlocks);
+        cursor.removeSelectedText();
+    }
+    QString text;
+    std::vector<TStyledRange> styles;
+    size_t first = Lines.Count() - change.AddedKept;
+    if (change.LastShownChanged) {
+        // The unfinished line the pane shows last is completed in place.
+        const QTextBlock block = document.findBlockByNumber(document.blockCount() - 2);
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        AfterLastLine = LastLineStart;
+        --first;
+    } else {
+        cursor.movePosition(QTextCursor::End);
+    }
+    const int base = cursor.position();
+    RenderFrom(first, text, styles);
+    // A redone last line already has its LF.
+    if (change.LastShownChanged)
+        text.chop(1);
+    cursor.insertText(text, QTextCharFormat());
+    cursor.endEditBlock();
+    ApplyStyles(document, base, styles);
 }
 
 void TConsolePane::Clear() {

@@ -68,6 +68,7 @@ class TConsolePane {
     void RenderFrom(size_t first, QString& text, std::vector<TStyledRange>& styles);
     void ShowAll();
     void ShowTail();
+    void EditInStep(const TConsoleLines::TChange& change, int dropBlocks);
 
     QPlainTextEdit& Pane;
     const TConsoleLines& Lines;

@@ -352,6 +352,20 @@ TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
     EXPECT_EQ(pane.document()->blockCount(), int(TConsolePane::TailLines) + 1);
     EXPECT_TRUE(console.DisplayedText().endsWith("line 9999\nline 10000\n"));
     EXPECT_EQ(bar->value(), bar->maximum());
+    // Edited in step: a line in two parts, then more, and the tail is
+    // exactly the list's newest lines.
+    const auto newest = [&lines] {
+        QString text;
+        for (size_t i = lines.Count() - TConsolePane::TailLines; i < lines.Count(); ++i)
+            text += QString::fromStdString(lines[i]) + "\n";
+        return text;
+    };
+    for (const char* part : {"line 10001 first half", ", second half\r\nline 10002\r\n"}) {
+        lines.Append(part);
+        console.Show(lines.TakeChange());
+        EXPECT_FALSE(console.ShowsWhole());
+        EXPECT_EQ(console.DisplayedText(), newest()) << part;
+    }
 
     // Another flood, then scrolled up by the user: the line in view stays.
     lines.Append(flood + flood);
@@ -361,7 +375,7 @@ TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
     const QString top = pane.FirstVisibleLine();
     console.ShowWhole();
     EXPECT_TRUE(console.ShowsWhole());
-    EXPECT_EQ(pane.document()->blockCount(), 30002);
+    EXPECT_EQ(pane.document()->blockCount(), 30004);
     EXPECT_EQ(pane.FirstVisibleLine(), top);
     EXPECT_EQ(console.DisplayedText(), QString::fromStdString(lines.Text()));
 }
