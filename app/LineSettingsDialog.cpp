@@ -1,10 +1,10 @@
 #include "LineSettingsDialog.h"
 
+#include "FormDialog.h"
+
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 QComboBox* List(QWidget* parent, const char* name) {
@@ -53,23 +53,13 @@ TLineSettingsDialog::TLineSettingsDialog(const TLineSettings& current, QWidget* 
         Flow->addItem(FlowControlCaption(flow), static_cast<int>(flow));
     Select(Flow, static_cast<int>(current.Flow));
 
-    Problem = new QLabel(this);
-    Problem->setObjectName("Problem");
-    Problem->setWordWrap(true);
-
     auto* form = new QFormLayout;
     form->addRow("&Speed (bit/s)", Speed);
     form->addRow("&Data bits", DataBits);
     form->addRow("&Parity", Parity);
     form->addRow("S&top bits", StopBits);
     form->addRow("&Flow control", Flow);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(Problem);
-    layout->addWidget(buttons);
+    Problem = LayOutFormDialog(*this, form);
 }
 
 void TLineSettingsDialog::accept() {

@@ -2,6 +2,7 @@
 // (and no other), the port list following devices by itself, line settings,
 // line endings, send history, the modem lines on a device without them.
 
+#include "AdapterWindow.h"
 #include "BlockSerial.h"
 #include "ConnectProblem.h"
 #include "ConsoleCommands.h"
@@ -36,53 +37,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const FakeAdapter BoardA{
-    "ttyUSB0", "usb-FTDI_FT232R_USB_UART_A1-if00-port0", nullptr, "A1", "FT232R USB UART", "FTDI"};
 const FakeAdapter BoardB{
     "ttyUSB0", "usb-FTDI_FT232R_USB_UART_B2-if00-port0", nullptr, "B2", "FT232R USB UART", "FTDI"};
-const FakeAdapter BoardAElsewhere{"ttyUSB1", BoardA.ById, nullptr, "A1", "FT232R USB UART", "FTDI"};
 
-class LineWindowTest : public ::testing::Test {
+class LineWindowTest : public AdapterWindow {
   protected:
-    FakeAdapterTree Tree;
-    std::vector<std::unique_ptr<PtyPair>> Devices;
-    std::unique_ptr<TFormMain> Window;
-
-    void SetUp() override {
-        ResetConnectionVariables();
-        ASSERT_TRUE(Tree.Ok());
-    }
-    void TearDown() override {
-        Window.reset();
-        ResetConnectionVariables();
-    }
-
-    // The adapter's files as udev lays them out, its device a fresh pty.
-    PtyPair& Plug(const FakeAdapter& adapter) {
-        Tree.Plug(adapter);
-        Devices.push_back(std::make_unique<PtyPair>());
-        std::filesystem::remove(Tree.DevicePath(adapter.Tty));
-        std::filesystem::create_symlink(Devices.back()->SlavePath(), Tree.DevicePath(adapter.Tty));
-        return *Devices.back();
-    }
-    void Unplug(const FakeAdapter& adapter, PtyPair& device) {
-        device.CloseMaster();
-        Tree.Unplug(adapter);
-    }
-
-    void OpenWindow(const char* tty) {
-        Window = std::make_unique<TFormMain>();
-        Window->PortDirectory = Tree.Dev();
-        Window->SysfsRoot = Tree.Sys();
-        Window->ConnectSettleMs = 5;
-        CaptureStdout([&] { Window->UpdatePorts(); });
-        const QStringList entries = PortEntries(*Window);
-        for (int i = 0; i < entries.size(); ++i)
-            if (entries[i].startsWith(QString::fromStdString(Tree.DevicePath(tty))))
-                Window->ComboBoxSerialPorts->setCurrentIndex(i);
-        Window->show();
-    }
-
     void RunConnected(Scenario& scenario) {
         scenario.OnTimeout([this] {
             if (Window->ButtonConnect->text() == "Disconnect")
@@ -96,25 +55,11 @@ class LineWindowTest : public ::testing::Test {
         EXPECT_TRUE(scenario.Finished()) << "stuck at: " << scenario.Stuck();
     }
 
-    QString Pane() const { return Window->MemoConsoleMain->toPlainText(); }
-    QString Status() const { return Window->StatusLine->text(); }
-    QString Reason() const { return Window->StatusReason->text(); }
-    static bool Connected() { return ConnectionState == stConnected; }
     bool Waiting() const {
         return ConnectionState == stDisconnected &&
                Reason().toStdString() == WaitingForDeviceReason &&
                Window->ButtonConnect->text() == "Disconnect";
     }
-};
-
-const auto After = [](std::chrono::milliseconds wait) {
-    auto from = std::make_shared<std::chrono::steady_clock::time_point>();
-    return [from, wait] {
-        const auto now = std::chrono::steady_clock::now();
-        if (*from == std::chrono::steady_clock::time_point{})
-            *from = now;
-        return now - *from > wait;
-    };
 };
 
 TEST_F(LineWindowTest, TheSameAdapterIsTakenBackAndNoOther) {

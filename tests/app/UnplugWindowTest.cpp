@@ -3,6 +3,7 @@
 // the wait switched off, a hang-up while connecting, a send the device does
 // not take, modem lines after an unplug, and devices that churn.
 
+#include "AdapterWindow.h"
 #include "BlockSerial.h"
 #include "ConnectProblem.h"
 #include "FakeAdapterTree.h"
@@ -34,51 +35,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const FakeAdapter BoardA{
-    "ttyUSB0", "usb-FTDI_FT232R_USB_UART_A1-if00-port0", nullptr, "A1", "FT232R USB UART", "FTDI"};
-const FakeAdapter BoardAElsewhere{"ttyUSB1", BoardA.ById, nullptr, "A1", "FT232R USB UART", "FTDI"};
-
-class UnplugWindowTest : public ::testing::Test {
+class UnplugWindowTest : public AdapterWindow {
   protected:
-    FakeAdapterTree Tree;
-    std::vector<std::unique_ptr<PtyPair>> Devices;
-    std::unique_ptr<TFormMain> Window;
-
-    void SetUp() override {
-        ResetConnectionVariables();
-        ASSERT_TRUE(Tree.Ok());
-    }
-    void TearDown() override {
-        CloseDialogs();
-        Window.reset();
-        ResetConnectionVariables();
-    }
-
-    PtyPair& Plug(const FakeAdapter& adapter) {
-        Tree.Plug(adapter);
-        Devices.push_back(std::make_unique<PtyPair>());
-        std::filesystem::remove(Tree.DevicePath(adapter.Tty));
-        std::filesystem::create_symlink(Devices.back()->SlavePath(), Tree.DevicePath(adapter.Tty));
-        return *Devices.back();
-    }
-    void Unplug(const FakeAdapter& adapter, PtyPair& device) {
-        device.CloseMaster();
-        Tree.Unplug(adapter);
-    }
-    void OpenWindow(bool reconnect = true) {
-        Window = std::make_unique<TFormMain>();
-        Window->PortDirectory = Tree.Dev();
-        Window->SysfsRoot = Tree.Sys();
-        Window->ConnectSettleMs = 5;
-        Window->LineMenu->MenuItemReconnect->setChecked(reconnect);
-        CaptureStdout([&] { Window->UpdatePorts(); });
-        Window->show();
-    }
-    // A step that fails or never comes must not leave a dialog open.
-    static void CloseDialogs() {
-        while (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    }
     // Clicks Connect and serves events until the scenario is done and the
     // connection has ended; the click may return at once or at the end.
     void RunUntilEnded(Scenario& scenario, std::chrono::milliseconds limit = 10s) {
@@ -101,23 +59,9 @@ class UnplugWindowTest : public ::testing::Test {
         CloseDialogs();
     }
 
-    QString Pane() const { return Window->MemoConsoleMain->toPlainText(); }
-    QString Status() const { return Window->StatusLine->text(); }
-    QString Reason() const { return Window->StatusReason->text(); }
-    static bool Connected() { return ConnectionState == stConnected; }
     static QMessageBox* AboutBox() {
         return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     }
-};
-
-const auto After = [](std::chrono::milliseconds wait) {
-    auto from = std::make_shared<std::chrono::steady_clock::time_point>();
-    return [from, wait] {
-        const auto now = std::chrono::steady_clock::now();
-        if (*from == std::chrono::steady_clock::time_point{})
-            *from = now;
-        return now - *from > wait;
-    };
 };
 
 // Unplugged and plugged in again while About is open: taken back behind it.
@@ -238,7 +182,7 @@ class HangingUpPort : public TBlockSerial {
 
 TEST_F(UnplugWindowTest, AHangUpWhileConnectingIsAFailedConnect) {
     PtyPair& device = Plug(BoardA);
-    OpenWindow(false);
+    OpenWindow(nullptr, false);
     Window->ConnectSettleMs = 500;
     Window->CreateSerialPort = [&] { return std::make_unique<HangingUpPort>(device); };
     bool everConnected = false;
@@ -271,7 +215,7 @@ TEST_F(UnplugWindowTest, TheRefreshTickRunsNothingElse) {
 // while the send waits for it.
 TEST_F(UnplugWindowTest, ASendTheDeviceDoesNotTakeLeavesTheWindowLive) {
     PtyPair& device = Plug(BoardA);
-    OpenWindow(false);
+    OpenWindow(nullptr, false);
     const std::string line(30000, 'x'); // more than the pty holds
     Scenario s;
     s.Then("connected", Connected,
@@ -302,7 +246,7 @@ class UnpluggedLinesPort : public TBlockSerial {
 
 TEST_F(UnplugWindowTest, ModemLinesAfterAnUnplugAreNotCalledMissing) {
     Plug(BoardA);
-    OpenWindow(false);
+    OpenWindow(nullptr, false);
     Window->CreateSerialPort = [] { return std::make_unique<UnpluggedLinesPort>(); };
     Scenario s;
     s.Then("connected", Connected, [&] {
