@@ -7,6 +7,7 @@
 // Usage: bench_colour_soak [seconds per stream=60]
 
 #include "BenchSteps.h"
+#include "BenchWindow.h"
 #include "ConsoleCommands.h"
 #include "PtyFlood.h"
 #include "ServeConnection.h"
@@ -92,11 +93,7 @@ int main(int argc, char** argv) {
     bool finished = false;
     {
         TFormMain window;
-        window.PortDirectory = directory;
-        window.SysfsRoot = directory + "sys/";
-        window.ConnectSettleMs = 5;
-        std::fflush(stdout);
-        window.UpdatePorts();
+        ListBenchPorts(window, directory);
         window.show();
 
         BenchSteps steps;

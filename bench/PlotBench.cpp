@@ -11,6 +11,7 @@
 // Usage: bench_plot [paced seconds=20] [rounds=3] [flood MiB=64] [redraws=5]
 
 #include "BenchSteps.h"
+#include "BenchWindow.h"
 #include "ConsoleLines.h"
 #include "PacedStream.h"
 #include "PlotCommands.h"
@@ -210,11 +211,7 @@ std::vector<PacedRound> MeasurePaced(double seconds, int rounds,
     std::vector<PacedRound> results;
     {
         TFormMain window;
-        window.PortDirectory = directory;
-        window.SysfsRoot = directory + "sys/";
-        window.ConnectSettleMs = 5;
-        std::fflush(stdout);
-        window.UpdatePorts();
+        ListBenchPorts(window, directory);
         window.resize(1000, 800);
         window.show();
 

@@ -10,6 +10,7 @@
 // flood of the same kind right before and right after each of the window's,
 // so drift in machine load hits both.
 
+#include "BenchWindow.h"
 #include "PtyFlood.h"
 #include "Unit1.h"
 #include "WindowDriver.h"
@@ -53,12 +54,7 @@ int main(int argc, char** argv) {
     WindowFigures figures;
     {
         TFormMain window;
-        window.PortDirectory = settings.Directory;
-        // No adapter of the machine's takes part.
-        window.SysfsRoot = settings.Directory + "sys/";
-        window.ConnectSettleMs = 5;
-        std::fflush(stdout);
-        window.UpdatePorts();
+        ListBenchPorts(window, settings.Directory);
         window.show();
         figures = WindowDriver(window, pty, settings).Run();
     }
