@@ -83,9 +83,8 @@ class TConsoleLines::TTimes {
 
 void TConsoleLines::Clear() {
     Lines.clear();
-    Spare.clear();
-    Spare.shrink_to_fit();
-    SpareBytes = 0;
+    Arena.Clear();
+    OpenBytes.clear();
     HeldBytes = 0;
     OpenMarks.clear();
     FrontAnsi = TAnsiState{};
@@ -193,7 +192,9 @@ size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t sto
 
 size_t TConsoleLines::FeedMostlyTrimmed(std::string_view text, std::span<const TReadMark> marks,
                                         bool takeRest) {
-    if (text.size() <= Limit.Lines)
+    // Only a text of many short lines can pass a long list's limit: the
+    // scan for them would cost more than it saves.
+    if (text.size() <= Limit.Lines * ShortestTrimmedLine)
         return Undecided;
     const size_t newest = StartOfNewestLines(text, Limit.Lines + 1);
     if (newest == std::string_view::npos)
@@ -223,7 +224,12 @@ size_t TConsoleLines::Feed(std::string_view text, std::span<const TReadMark> mar
 
 size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark> marks,
                                 bool takeRest) {
-    std::vector<TPiece> pieces;
+    // Kept between calls: a stream's early absorbs split a megabyte of
+    // lines each, and a fresh vector for them costs fresh pages.
+    std::vector<TPiece>& pieces = Pieces;
+    pieces.clear();
+    if (pieces.capacity() > PiecesKept)
+        pieces.shrink_to_fit();
     size_t pos = 0;
     std::string joined;
     std::vector<TReadMark> joinedMarks;
@@ -235,7 +241,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         // The open line and the first new bytes are split as one text. As
         // the open line holds no line end, its end lies within the cap plus
         // a few bytes of the new ones.
-        const std::string& open = Lines.back().Bytes;
+        const std::string_view open = Lines.back().Bytes;
         const std::string_view head = text.substr(0, MaxLineBytes + 4);
         joined.reserve(open.size() + head.size());
         joined = open;
@@ -269,7 +275,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         // The open line got its end: it is the first piece.
         NoteLastChanged();
         ChangeBytes(Lines.back().Bytes.size(), pieces[0].Bytes.size());
-        Lines.back().Bytes.assign(pieces[0].Bytes);
+        Store(Lines.back(), pieces[0].Bytes);
         Lines.back().End = pieces[0].End;
         OpenMarks.clear();
         from = 1;
@@ -287,7 +293,8 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
             NoteLastChanged();
         for (const TReadMark& mark : marks)
             OpenMarks.push_back({mark.Offset + Lines.back().Bytes.size(), mark.TimeMs});
-        Lines.back().Bytes.append(text);
+        OpenBytes.append(text);
+        Lines.back().Bytes = OpenBytes;
         ChangeBytes(0, text.size());
         if (HeldBytes > Limit.Bytes)
             Trim();
@@ -297,7 +304,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         TTimes times(restMarks);
         pieces.push_back({rest, TEnd::None, times.At(restOffset)});
     }
-    AddLines(pieces, from);
+    AddLines(pieces, from, !rest.empty());
     if (!rest.empty())
         OpenLine(restOffset, rest.size(), restMarks);
     return taken;
@@ -322,19 +329,18 @@ void TConsoleLines::DropFront(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         SkipAnsiLine(Lines[i].Bytes, FrontAnsi);
         HeldBytes -= Lines[i].Bytes.size();
-        // Kept for new lines: under a stream a long list would otherwise
-        // free and allocate every line it passes through.
-        const size_t capacity = Lines[i].Bytes.capacity();
-        if (Spare.size() < Limit.Lines - Limit.LinesAfterTrim &&
-            SpareBytes + capacity <= Limit.Bytes - Limit.BytesAfterTrim) {
-            SpareBytes += capacity;
-            Spare.push_back(std::move(Lines[i].Bytes));
-        }
     }
     Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
+    Arena.ReleaseBefore(Lines.empty() ? TLineArena::NoBlock : Lines.front().Block);
 }
 
-void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
+void TConsoleLines::Store(TLine& line, std::string_view bytes) {
+    const TLineArena::TPlace place = Arena.Add(bytes);
+    line.Bytes = place.Bytes;
+    line.Block = place.Block;
+}
+
+void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from, bool lastOpen) {
     const size_t added = pieces.size() - from;
     // Lines that the trim would drop at once are never copied.
     size_t skip = 0;
@@ -349,17 +355,14 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from) {
     for (size_t i = from; i < from + skip; ++i)
         SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
     for (size_t i = from + skip; i < pieces.size(); ++i) {
-        std::string bytes;
-        if (!Spare.empty()) {
-            SpareBytes -= Spare.back().capacity();
-            // One far larger than the line would hold memory its text does
-            // not count: it is let go.
-            if (Spare.back().capacity() <= 2 * pieces[i].Bytes.size() + 64)
-                bytes = std::move(Spare.back());
-            Spare.pop_back();
+        TLine line{{}, TLineArena::NoBlock, pieces[i].End, pieces[i].TimeMs};
+        if (lastOpen && i + 1 == pieces.size()) {
+            OpenBytes.assign(pieces[i].Bytes);
+            line.Bytes = OpenBytes;
+        } else {
+            Store(line, pieces[i].Bytes);
         }
-        bytes.assign(pieces[i].Bytes);
-        Lines.push_back({std::move(bytes), pieces[i].End, pieces[i].TimeMs});
+        Lines.push_back(line);
         ++LinesAdded;
         ChangeBytes(0, pieces[i].Bytes.size());
     }
@@ -394,9 +397,12 @@ void TConsoleLines::Trim() {
 
 void TConsoleLines::SetLimits(const TLimits& limits) {
     Limit = limits;
-    Spare.clear();
-    Spare.shrink_to_fit();
-    SpareBytes = 0;
+    Arena.SetLarge(Limit.Lines > ShortScrollback.Lines);
+    // What one trim lets go of at most is kept for the lines after it.
+    size_t trimmed = (Limit.Lines - Limit.LinesAfterTrim) * MaxLineBytes;
+    if (Limit.Bytes != SIZE_MAX)
+        trimmed = std::min(trimmed, Limit.Bytes - Limit.BytesAfterTrim);
+    Arena.SetSpareLimit(trimmed);
     if (Lines.size() > Limit.Lines || HeldBytes > Limit.Bytes)
         Trim();
 }

@@ -3,6 +3,7 @@
 // lines and in bytes per line.
 
 #include "AnsiSgr.h"
+#include "LineArena.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,8 @@ class TConsoleLines {
         size_t AddedKept = 0;          // lines at the end the view does not show yet
     };
 
+    TConsoleLines() { SetLimits(ShortScrollback); }
+
     void Clear();
     // Takes effect at once: a list past the new limits is cut as a refresh
     // would cut it. Clear keeps the limits.
@@ -64,8 +67,8 @@ class TConsoleLines {
     size_t Count() const { return Lines.size(); }
     // Bytes of line text held, line ends not counted.
     size_t Bytes() const { return HeldBytes; }
-    // A line's bytes without its line end.
-    const std::string& operator[](size_t index) const { return Lines[index].Bytes; }
+    // A line's bytes without its line end; valid until the list changes.
+    std::string_view operator[](size_t index) const { return Lines[index].Bytes; }
     // The bytes that ended the line: "\r", "\n", "\r\n", or "" for a line
     // that wrapped or has no end yet.
     std::string_view LineEnd(size_t index) const;
@@ -102,6 +105,15 @@ class TConsoleLines {
     // are kept, moved to its offsets.
     void AbsorbCompleteLines(std::string& pending, std::vector<TReadMark>& marks);
     void AbsorbCompleteLines(std::string& pending);
+    // How many pending bytes are best absorbed at once. The usual list
+    // splits only the newest lines of a large text, so fewer, larger steps
+    // cost less. A long list splits every line: smaller steps keep the
+    // reader from pausing long enough for the device's queue to fill.
+    size_t AbsorbStep() const {
+        return Limit.Lines > ShortScrollback.Lines ? LongAbsorbStep : ShortAbsorbStep;
+    }
+    static constexpr size_t ShortAbsorbStep = 1024 * 1024;
+    static constexpr size_t LongAbsorbStep = 64 * 1024;
 
     TChange TakeChange();
 
@@ -112,7 +124,9 @@ class TConsoleLines {
     // end.
     enum class TTail : uint8_t { Closed, Open, AfterCr, AfterWrap };
     struct TLine {
-        std::string Bytes;
+        // In Arena, but the open line's in OpenBytes: only it may grow.
+        std::string_view Bytes;
+        uint64_t Block = TLineArena::NoBlock;
         TEnd End = TEnd::None;
         int64_t TimeMs = UnknownTime;
     };
@@ -140,7 +154,9 @@ class TConsoleLines {
     // The newest line, `length` bytes from `offset` of the text `marks`
     // belong to, has no end yet.
     void OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks);
-    void AddLines(const std::vector<TPiece>& pieces, size_t from);
+    // With `lastOpen` the last piece is the open line.
+    void AddLines(const std::vector<TPiece>& pieces, size_t from, bool lastOpen);
+    void Store(TLine& line, std::string_view bytes);
     void DropFront(size_t count);
     // Cuts the list to its limits once it passed one.
     void Trim();
@@ -149,10 +165,11 @@ class TConsoleLines {
 
     std::deque<TLine> Lines;
     TLimits Limit = ShortScrollback;
-    // Buffers of dropped lines, reused for new ones; at most as many, and
-    // as large, as a trim drops: none under the usual limits.
-    std::vector<std::string> Spare;
-    size_t SpareBytes = 0; // their capacity
+    TLineArena Arena;
+    std::string OpenBytes;
+    std::vector<TPiece> Pieces;
+    static constexpr size_t PiecesKept = 65536;
+    static constexpr size_t ShortestTrimmedLine = 16;
     size_t HeldBytes = 0;
     uint64_t LinesAdded = 0; // ever, for Serial
     // Read marks within the open line, from its start: where it may wrap,

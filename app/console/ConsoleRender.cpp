@@ -100,7 +100,7 @@ void RenderHexRows(std::string_view bytes, std::string_view end, qsizetype inden
 void RenderConsoleLine(const TConsoleLines& lines, size_t index, const TConsoleOptions& options,
                        TControlForm controls, TAnsiState& ansi, QString& text,
                        std::vector<TStyledRange>& styles) {
-    const std::string& bytes = lines[index];
+    const std::string_view bytes = lines[index];
     const std::string_view end = lines.LineEnd(index);
     const qsizetype lineStart = text.size();
     if (options.Timestamps) {

@@ -30,7 +30,7 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         if (Taps && !Taps->Empty())
             Taps->Feed(chunk);
         LastInput = now;
-        if (Pending.size() >= PendingBytesLimit)
+        if (Pending.size() >= std::min(PendingBytesLimit, Lines.AbsorbStep()))
             Lines.AbsorbCompleteLines(Pending, Marks);
         // Waking for every packet of a slow line costs more than the packet;
         // a flood, whose reads come full, is read as fast as it comes until

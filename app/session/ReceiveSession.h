@@ -23,10 +23,9 @@ class TReceiveSession {
 
     // The longest the window's events wait while bytes keep coming.
     static constexpr std::chrono::milliseconds EventSlice{20};
-    // Past this many pending bytes, finished lines move on to the console
-    // before the next refresh, so what waits stays bounded under a stream.
-    // Each move splits the newest few hundred lines whatever its size, so
-    // fewer, larger moves cost the reader less.
+    // Past this many pending bytes at most, finished lines move on to the
+    // console before the next refresh, so what waits stays bounded under a
+    // stream; the console's list says how many it takes best at once.
     static constexpr size_t PendingBytesLimit = 1024 * 1024;
 
     // A read smaller than this found the queue nearly empty: the device

@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> Lines(const TConsoleLines& list) {
     std::vector<std::string> lines;
     for (size_t i = 0; i < list.Count(); ++i)
-        lines.push_back(list[i]);
+        lines.emplace_back(list[i]);
     return lines;
 }
 
@@ -28,7 +28,7 @@ std::vector<std::string> Lines(const TConsoleLines& list) {
 std::vector<std::string> LinesWithEnds(const TConsoleLines& list) {
     std::vector<std::string> lines;
     for (size_t i = 0; i < list.Count(); ++i)
-        lines.push_back(list[i] + std::string(list.LineEnd(i)));
+        lines.push_back(std::string(list[i]) + std::string(list.LineEnd(i)));
     return lines;
 }
 
@@ -48,7 +48,7 @@ TEST_P(ConsoleJoin, GivesTheExpectedLines) {
     EXPECT_EQ(LinesWithEnds(list), GetParam().lines);
     std::string text;
     for (size_t i = 0; i < list.Count(); ++i)
-        text += list[i] + "\n";
+        text += std::string(list[i]) + "\n";
     EXPECT_EQ(list.Text(), text);
 }
 

@@ -357,7 +357,7 @@ TEST(ConsolePane, FollowingAFloodShowsTheNewestLinesUntilTheWholeIsAskedFor) {
     const auto newest = [&lines] {
         QString text;
         for (size_t i = lines.Count() - TConsolePane::TailLines; i < lines.Count(); ++i)
-            text += QString::fromStdString(lines[i]) + "\n";
+            text += QString::fromUtf8(lines[i]) + "\n";
         return text;
     };
     for (const char* part : {"line 10001 first half", ", second half\r\nline 10002\r\n"}) {
@@ -473,12 +473,12 @@ TEST(ConsolePane, ViewHoldsStillWhileDataStreams) {
             lines.Append(Numbered(next, next + 40));
             bool held = false;
             for (size_t i = 0; i < lines.Count(); ++i)
-                held = held || QString::fromStdString(lines[i]) == top;
+                held = held || QString::fromUtf8(lines[i]) == top;
             console.Show(lines.TakeChange());
             if (held)
                 ASSERT_EQ(pane.FirstVisibleLine(), top) << "up to line " << next;
             else
-                ASSERT_EQ(pane.FirstVisibleLine(), QString::fromStdString(lines[0]));
+                ASSERT_EQ(pane.FirstVisibleLine(), QString::fromUtf8(lines[0]));
             top = pane.FirstVisibleLine();
             EXPECT_LT(bar->value(), bar->maximum());
         }

@@ -94,24 +94,32 @@ TEST(ReceiveSession, EventsFallDueOneSliceAfterTheyWereServed) {
 }
 
 // Under a stream the bytes waiting for the next refresh stay bounded: whole
-// lines move on to the console, the unfinished one waits.
+// lines move on to the console, the unfinished one waits. A long list,
+// which splits every line, takes them in small steps.
 TEST(ReceiveSession, PendingBytesStayBoundedUnderAStream) {
-    std::string pending;
-    TConsoleLines lines;
-    std::vector<TReadMark> marks;
-    TReceiveSession session(pending, marks, lines);
-    const std::string line = std::string(99, 'x') + "\n";
-    size_t most = 0;
-    for (size_t read = 0; read < 3 * TReceiveSession::PendingBytesLimit / line.size(); ++read) {
-        session.AfterRead(line, 0);
-        most = std::max(most, pending.size());
+    for (const auto& [limits, step] :
+         {std::pair{TConsoleLines::ShortScrollback, TReceiveSession::PendingBytesLimit},
+          std::pair{TConsoleLines::LongScrollback, TConsoleLines::LongAbsorbStep}}) {
+        std::string pending;
+        TConsoleLines lines;
+        lines.SetLimits(limits);
+        std::vector<TReadMark> marks;
+        TReceiveSession session(pending, marks, lines);
+        const std::string line = std::string(99, 'x') + "\n";
+        size_t most = 0;
+        for (size_t read = 0; read < 3 * TReceiveSession::PendingBytesLimit / line.size();
+             ++read) {
+            session.AfterRead(line, 0);
+            most = std::max(most, pending.size());
+        }
+        session.AfterRead("unfinished", 0);
+        EXPECT_LT(most, step + line.size());
+        EXPECT_GE(most + line.size(), step);
+        EXPECT_GT(lines.Count(), 0u);
+        lines.Append(pending);
+        EXPECT_EQ(lines[lines.Count() - 1], "unfinished");
+        EXPECT_EQ(lines[lines.Count() - 2], std::string(99, 'x'));
     }
-    session.AfterRead("unfinished", 0);
-    EXPECT_LT(most, TReceiveSession::PendingBytesLimit + line.size());
-    EXPECT_GT(lines.Count(), 0u);
-    lines.Append(pending);
-    EXPECT_EQ(lines[lines.Count() - 1], "unfinished");
-    EXPECT_EQ(lines[lines.Count() - 2], std::string(99, 'x'));
 }
 
 // Each read is marked with the wall-clock time it came, before any refresh,

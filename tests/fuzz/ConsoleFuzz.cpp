@@ -73,7 +73,7 @@ void Check(const TConsoleLines& lines, const TReferenceLines& reference, const T
     for (size_t i = 0; i < count; ++i) {
         if (lines[i] != wanted(i).Bytes || lines.LineEnd(i) != wanted(i).End)
             Fail("line differs from the stream", i,
-                 QString::fromLatin1(lines[i] + std::string(lines.LineEnd(i))),
+                 QString::fromLatin1(std::string(lines[i]) + std::string(lines.LineEnd(i))),
                  QString::fromLatin1(wanted(i).Bytes + wanted(i).End));
         if (lines.TimeMs(i) != stream.TimeAt(wanted(i).Start))
             Fail("line time differs from its first byte's read", i,
