@@ -96,33 +96,42 @@ void WindowDriver::AddIdle() {
             });
 }
 
-// The plain loop reads the same stream right before and after, with the
-// window waiting; the least of its two is the reference, as a shared
-// machine only adds to a small share. The steps' own timer rests meanwhile.
+// Each round, the plain loop reads the same stream right before the
+// window does, with the window waiting, and once more after the last
+// round. The least CPU of each side is its figure, as a shared machine only
+// adds to a small share. The steps' own timer rests meanwhile.
 void WindowDriver::AddPacedStream(const std::string& what, TFlood kind, bool decorated,
                                   double bar) {
     const size_t size = PacedSize(Settings.PacedSeconds);
-    Steps
-        .Then("paced " + what,
-              [this, size, kind, decorated] {
-                  PlainBefore = ReadPacedWithPlainLoop(Settings.PacedSeconds, kind);
-                  SetViewOptions(decorated);
-                  StartStream(size, [size, kind](int master) {
-                      return StartPacedWriter(master, size, kind);
-                  });
-              })
-        .Idle(
-            "paced " + what + " streaming", Settings.PacedSeconds + 0.3, [] {}, [] {})
-        .Then(
-            "paced " + what + " read", [this] { return StreamRead(); },
-            [this, what, kind, bar] {
-                const DrainResult window = EndStream();
-                SetViewOptions(false);
-                DrainResult plain = ReadPacedWithPlainLoop(Settings.PacedSeconds, kind);
-                plain.CpuSeconds = std::min(plain.CpuSeconds, PlainBefore.CpuSeconds);
-                Figures.Paced.push_back({what, bar, window, plain});
-            })
-        .Then("paced " + what + " shown", After(ShownWithin), [] {});
+    auto least = std::make_shared<PacedRun>(PacedRun{what, bar, {}, {}});
+    const auto keepLeast = [](DrainResult& least, const DrainResult& run) {
+        if (least.Seconds == 0 || run.CpuSeconds < least.CpuSeconds)
+            least = run;
+    };
+    for (int round = 0; round < Settings.Rounds; ++round) {
+        Steps
+            .Then("paced " + what,
+                  [this, size, kind, decorated, least, keepLeast] {
+                      keepLeast(least->Plain, ReadPacedWithPlainLoop(Settings.PacedSeconds, kind));
+                      SetViewOptions(decorated);
+                      StartStream(size, [size, kind](int master) {
+                          return StartPacedWriter(master, size, kind);
+                      });
+                  })
+            .Idle(
+                "paced " + what + " streaming", Settings.PacedSeconds + 0.3, [] {}, [] {})
+            .Then(
+                "paced " + what + " read", [this] { return StreamRead(); },
+                [this, least, keepLeast] {
+                    keepLeast(least->Window, EndStream());
+                    SetViewOptions(false);
+                })
+            .Then("paced " + what + " shown", After(ShownWithin), [] {});
+    }
+    Steps.Then("paced " + what + " done", [this, kind, least, keepLeast] {
+        keepLeast(least->Plain, ReadPacedWithPlainLoop(Settings.PacedSeconds, kind));
+        Figures.Paced.push_back(*least);
+    });
 }
 
 void WindowDriver::AddFloods() {

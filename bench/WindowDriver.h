@@ -26,8 +26,8 @@ struct DrainRound {
     DrainResult Plain;
 };
 
-// A stream at a line's pace: the window's CPU, and the plain loop's least
-// of one run before and one after.
+// A stream at a line's pace: the least CPU of the window's runs, and of
+// the plain loop's, one before each of the window's and one after.
 struct PacedRun {
     std::string What;
     double Bar = 0; // the most the window may take, times the plain loop

@@ -80,9 +80,10 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
                 window.PeakAfterFloodKiB);
 
     for (const PacedRun& paced : window.Paced)
-        std::printf("paced  115200 bit/s in 64-byte packets for %.0f s, %s: CPU window %.3f s "
-                    "(%.3f%% of one core), plain read() %.3f s (%.3f%%), ratio %.2f\n",
-                    settings.PacedSeconds, paced.What.c_str(), paced.Window.CpuSeconds,
+        std::printf("paced  115200 bit/s in 64-byte packets for %.0f s, %s, least of %d: CPU "
+                    "window %.3f s (%.3f%% of one core), plain read() %.3f s (%.3f%%), ratio "
+                    "%.2f\n",
+                    settings.PacedSeconds, paced.What.c_str(), settings.Rounds, paced.Window.CpuSeconds,
                     100 * paced.Window.CpuSeconds / paced.Window.Seconds, paced.Plain.CpuSeconds,
                     100 * paced.Plain.CpuSeconds / paced.Plain.Seconds,
                     paced.Window.CpuSeconds / paced.Plain.CpuSeconds);
