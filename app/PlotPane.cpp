@@ -22,6 +22,13 @@ TPlotPane::TPlotPane(TPlotRecorder& recorder, QWidget* parent)
     FollowButton->setObjectName("PlotFollow");
     SampleCount = new QLabel(this);
     SampleCount->setObjectName("PlotSampleCount");
+    // A label whose text changes lays out the whole window again, and one
+    // that shows what is under it has those widgets drawn too: a fixed size,
+    // room for any count, and its own ground keep each change to the label.
+    SampleCount->setAutoFillBackground(true);
+    SampleCount->setFixedSize(
+        SampleCount->fontMetrics().horizontalAdvance("0000000000000 samples") + 8,
+        std::max(SampleCount->sizeHint().height(), SampleCount->fontMetrics().height()));
     Readout = new QLabel(this);
     Readout->setObjectName("PlotReadout");
     Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -64,9 +71,15 @@ int TPlotPane::FrameMs() const {
 }
 
 void TPlotPane::DataArrived() {
-    if (FrameTimer.isActive() || !isVisible() || (window() && window()->isMinimized()))
+    if (!isVisible() || (window() && window()->isMinimized()))
         return;
-    FrameTimer.start(std::max<qint64>(0, FrameMs() - SinceFrame.elapsed()));
+    const qint64 wait = std::max<qint64>(0, FrameMs() - SinceFrame.elapsed());
+    // A frame is due already; a count waiting for its turn comes with the
+    // next frame instead, which must not wait for it.
+    if (FrameTimer.isActive() && (!CountWaits || FrameTimer.remainingTime() <= wait))
+        return;
+    CountWaits = false;
+    FrameTimer.start(static_cast<int>(wait));
 }
 
 void TPlotPane::Cleared() {
@@ -82,15 +95,17 @@ void TPlotPane::showEvent(QShowEvent* event) {
 
 void TPlotPane::ShowFrame() {
     SinceFrame.restart();
-    // A count is read a few times a second at most; a label that changes
-    // its text lays out the controls again.
+    CountWaits = false;
+    // A count is read a few times a second at most; more often it would
+    // cost a drawing of the label each time.
     constexpr qint64 CountEveryMs = 250;
     if (!SinceCount.isValid() || SinceCount.elapsed() >= CountEveryMs) {
         SinceCount.restart();
         SampleCount->setText(QString("%1 samples").arg(Recorder.Data().SampleCount()));
     } else if (!FrameTimer.isActive()) {
         // The count catches up when the stream has stopped.
-        FrameTimer.start(CountEveryMs - SinceCount.elapsed());
+        CountWaits = true;
+        FrameTimer.start(static_cast<int>(CountEveryMs - SinceCount.elapsed()));
     }
     // Paused, the picture holds; only the count moves. Drawn now, so the
     // pacing knows what a whole frame costs.

@@ -48,4 +48,5 @@ class TPlotPane : public QWidget {
     QElapsedTimer SinceCount;
     double FrameCostMs = 0; // the last frame's, drawing and showing
     uint64_t ShownChanges = 0;
+    bool CountWaits = false; // the timer runs only to show the count
 };

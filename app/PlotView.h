@@ -6,6 +6,7 @@
 
 #include "PlotChannel.h"
 #include "PlotHistory.h"
+#include "PlotTexts.h"
 
 #include <QImage>
 #include <QWidget>
@@ -95,8 +96,12 @@ class TPlotView : public QWidget {
     std::vector<std::vector<TMinMax>> Columns; // per channel, when reduced
     std::vector<TLegendEntry> Legend;
     std::vector<double> XTicks, YTicks;
-    QImage Area;                  // the plot area, drawn pixel by pixel when reduced
-    std::vector<QRgb> Transposed; // the area column by column
+    TPlotTexts Texts;
+    // The plot area's colours by index: the ground, the grid, the channels.
+    static constexpr uint8_t BackgroundColour = 0, GridColour = 1, FirstChannelColour = 2;
+    static constexpr size_t AreaColours = FirstChannelColour + TPlotHistory::MaxChannels;
+    QImage Area;                     // the plot area, drawn pixel by pixel when reduced
+    std::vector<uint8_t> Transposed; // the area column by column, a colour index a pixel
 
     TDrag Drag = TDrag::None;
     QPoint DragStart, DragNow;
