@@ -71,12 +71,15 @@ int TPlotPane::FrameMs() const {
 }
 
 void TPlotPane::DataArrived() {
+    // Most reads find a frame due already: they cost this one check.
+    if (FrameTimer.isActive() && !CountWaits)
+        return;
     if (!isVisible() || (window() && window()->isMinimized()))
         return;
     const qint64 wait = std::max<qint64>(0, FrameMs() - SinceFrame.elapsed());
-    // A frame is due already; a count waiting for its turn comes with the
-    // next frame instead, which must not wait for it.
-    if (FrameTimer.isActive() && (!CountWaits || FrameTimer.remainingTime() <= wait))
+    // A count waiting for its turn comes with the next frame instead, which
+    // must not wait for it.
+    if (FrameTimer.isActive() && FrameTimer.remainingTime() <= wait)
         return;
     CountWaits = false;
     FrameTimer.start(static_cast<int>(wait));
