@@ -60,10 +60,12 @@ TPlotPane::TPlotPane(TPlotRecorder& recorder, QWidget* parent)
 
 // The screen's pace (60 Hz where it does not say), slower when frames are
 // dear: drawing keeps to a small share of the thread that also reads the
-// port, yet shows at least a few frames a second.
+// port, yet shows about ten frames a second at least.
 int TPlotPane::FrameMs() const {
     constexpr double DrawingShare = 0.004;
-    constexpr double SlowestMs = 100;
+    // Frames come with the first read after they are due, a few ms later
+    // as a rule: about ten a second.
+    constexpr double SlowestMs = 90;
     const QScreen* shown = screen();
     const double rate = shown && shown->refreshRate() > 1 ? shown->refreshRate() : 60;
     const double byCost = std::min(SlowestMs, FrameCostMs / DrawingShare);
@@ -71,18 +73,22 @@ int TPlotPane::FrameMs() const {
 }
 
 void TPlotPane::DataArrived() {
-    // Most reads find a frame due already: they cost this one check.
-    if (FrameTimer.isActive() && !CountWaits)
-        return;
     if (!isVisible() || (window() && window()->isMinimized()))
         return;
-    const qint64 wait = std::max<qint64>(0, FrameMs() - SinceFrame.elapsed());
-    // A count waiting for its turn comes with the next frame instead, which
-    // must not wait for it.
-    if (FrameTimer.isActive() && FrameTimer.remainingTime() <= wait)
+    const qint64 wait = NextFrameMs - SinceFrame.elapsed();
+    if (wait > 0) {
+        // A later read draws it. The timer is for a stream that stops, and
+        // a count waiting for its turn must not hold the frame back.
+        if (!FrameTimer.isActive() || CountWaits) {
+            CountWaits = false;
+            FrameTimer.start(static_cast<int>(wait + ReadsApartMs));
+        }
         return;
-    CountWaits = false;
-    FrameTimer.start(static_cast<int>(wait));
+    }
+    // Drawn in the wake-up the read brought, not in one of its own: on a
+    // loaded machine each wake-up costs about what a small frame does.
+    FrameTimer.stop();
+    ShowFrame();
 }
 
 void TPlotPane::Cleared() {
@@ -106,9 +112,11 @@ void TPlotPane::ShowFrame() {
         SinceCount.restart();
         SampleCount->setText(QString("%1 samples").arg(Recorder.Data().SampleCount()));
     } else if (!FrameTimer.isActive()) {
-        // The count catches up when the stream has stopped.
+        // The count catches up when the stream has stopped; while it flows,
+        // the count comes with a frame, not with a frame of its own.
         CountWaits = true;
-        FrameTimer.start(static_cast<int>(CountEveryMs - SinceCount.elapsed()));
+        FrameTimer.start(
+            static_cast<int>(std::max<qint64>(CountEveryMs - SinceCount.elapsed(), FrameMs())));
     }
     // Paused, the picture holds; only the count moves. Drawn now, so the
     // pacing knows what a whole frame costs.
@@ -118,6 +126,7 @@ void TPlotPane::ShowFrame() {
         took.start();
         View->repaint();
         FrameCostMs = static_cast<double>(took.nsecsElapsed()) / 1e6;
+        NextFrameMs = FrameMs();
     }
     emit Refreshed();
 }

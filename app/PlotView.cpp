@@ -118,51 +118,32 @@ void TPlotView::Render(QPainter& painter, const QRect& area) {
     DrawLegend(painter);
 }
 
-// Reduced, a channel is one span of pixels per column. The spans go into
-// a buffer that holds the area column by column, so each is one run of
-// memory, a byte per pixel naming its colour, and the buffer is turned into
-// the image once: a redraw costs the columns and their heights, nothing of
-// the per-segment work of a painter, and moves a quarter of the bytes.
+// Reduced, a channel is one span of pixels per column, written straight
+// into the area's image: a redraw costs the area once and the spans' pixels,
+// nothing of the per-segment work of a painter. Column by column, all
+// channels at once, so the rows a span touches are still in the cache for
+// the next column's.
 void TPlotView::DrawPlotArea(QPainter& painter) {
     const int width = Plot.width(), height = Plot.height();
     if (Area.size() != Plot.size())
         Area = QImage(Plot.size(), QImage::Format_RGB32);
-    std::array<QRgb, AreaColours> palette;
-    palette[BackgroundColour] = Background.rgb();
-    palette[GridColour] = Grid.rgb();
-    for (size_t channel = 0; channel < TPlotHistory::MaxChannels; ++channel)
-        palette[FirstChannelColour + channel] = ChannelColour(channel).rgb();
-    Transposed.assign(static_cast<size_t>(width) * static_cast<size_t>(height), BackgroundColour);
-    uint8_t* columns = Transposed.data();
-    for (const double tick : XTicks) {
-        const int x = static_cast<int>(std::lround(XOf(tick))) - Plot.left();
-        if (x >= 0 && x < width)
-            std::fill_n(columns + static_cast<size_t>(x) * height, height, GridColour);
-    }
+    Area.fill(Background.rgb());
+    uchar* const pixels = Area.bits();
+    const qsizetype stride = Area.bytesPerLine();
+    const QRgb grid = Grid.rgb();
     for (const double tick : YTicks) {
         const int y = static_cast<int>(std::lround(YOf(tick))) - Plot.top();
         if (y >= 0 && y < height)
-            for (int x = 0; x < width; ++x)
-                columns[static_cast<size_t>(x) * height + static_cast<size_t>(y)] = GridColour;
+            std::fill_n(reinterpret_cast<QRgb*>(pixels + y * stride), width, grid);
+    }
+    for (const double tick : XTicks) {
+        const int x = static_cast<int>(std::lround(XOf(tick))) - Plot.left();
+        if (x >= 0 && x < width)
+            for (int y = 0; y < height; ++y)
+                reinterpret_cast<QRgb*>(pixels + y * stride)[x] = grid;
     }
     if (Reduced)
-        for (size_t channel = 0; channel < History.ChannelCount(); ++channel)
-            if (!Hidden[channel])
-                DrawColumns(channel);
-    // In tiles, so both sides stay in the cache.
-    constexpr int Tile = 32;
-    uchar* const image = Area.bits();
-    const qsizetype stride = Area.bytesPerLine();
-    for (int y0 = 0; y0 < height; y0 += Tile)
-        for (int x0 = 0; x0 < width; x0 += Tile) {
-            const int yEnd = std::min(y0 + Tile, height), xEnd = std::min(x0 + Tile, width);
-            for (int y = y0; y < yEnd; ++y) {
-                auto* line = reinterpret_cast<QRgb*>(image + y * stride);
-                const uint8_t* row = columns + static_cast<size_t>(y);
-                for (int x = x0; x < xEnd; ++x)
-                    line[x] = palette[row[static_cast<size_t>(x) * height]];
-            }
-        }
+        DrawColumns(pixels, stride);
     painter.drawImage(Plot.topLeft(), Area);
     if (!Reduced) {
         painter.setClipRect(Plot);
@@ -173,38 +154,51 @@ void TPlotView::DrawPlotArea(QPainter& painter) {
     }
 }
 
-void TPlotView::DrawColumns(size_t channel) {
-    const int height = Plot.height();
-    uint8_t* pixels = Transposed.data();
-    const auto colour = static_cast<uint8_t>(FirstChannelColour + channel);
+void TPlotView::DrawColumns(uchar* pixels, qsizetype stride) {
+    const int width = Plot.width(), height = Plot.height();
     const double scale = (height - 1) / (Y1 - Y0);
     // Far outside stays outside, as an int.
     const auto row = [&](double value) {
         return static_cast<int>(std::clamp((Y1 - value) * scale, -1.0, height + 0.0) + 1.5) - 1;
     };
-    const std::vector<TMinMax>& columns = Columns[channel];
-    bool joined = false;
-    int lastTop = 0, lastBottom = 0;
-    for (size_t c = 0; c < columns.size() && static_cast<int>(c) < Plot.width(); ++c) {
-        if (columns[c].Empty()) {
-            joined = false;
-            continue;
+    struct TTrace {
+        const std::vector<TMinMax>* Columns;
+        QRgb Colour;
+        bool Joined = false;
+        int LastTop = 0, LastBottom = 0;
+    };
+    std::array<TTrace, TPlotHistory::MaxChannels> traces;
+    size_t shown = 0;
+    for (size_t channel = 0; channel < History.ChannelCount(); ++channel)
+        if (!Hidden[channel])
+            traces[shown++] = {&Columns[channel], ChannelColour(channel).rgb()};
+    for (int c = 0; c < width; ++c) {
+        uchar* const column = pixels + static_cast<qsizetype>(c) * sizeof(QRgb);
+        // In the channels' order: a later channel is drawn over an earlier.
+        for (size_t t = 0; t < shown; ++t) {
+            TTrace& trace = traces[t];
+            if (static_cast<size_t>(c) >= trace.Columns->size())
+                continue;
+            const TMinMax& extremes = (*trace.Columns)[static_cast<size_t>(c)];
+            if (extremes.Empty()) {
+                trace.Joined = false;
+                continue;
+            }
+            int top = row(extremes.Max), bottom = row(extremes.Min);
+            const int spanTop = top, spanBottom = bottom;
+            // Reaching to the column before draws the line between them.
+            if (trace.Joined) {
+                top = std::min(top, trace.LastBottom);
+                bottom = std::max(bottom, trace.LastTop);
+            }
+            trace.Joined = true;
+            trace.LastTop = spanTop;
+            trace.LastBottom = spanBottom;
+            top = std::max(top, 0);
+            bottom = std::min(bottom, height - 1);
+            for (int y = top; y <= bottom; ++y)
+                *reinterpret_cast<QRgb*>(column + y * stride) = trace.Colour;
         }
-        int top = row(columns[c].Max), bottom = row(columns[c].Min);
-        const int spanTop = top, spanBottom = bottom;
-        // Reaching to the column before draws the line between them.
-        if (joined) {
-            top = std::min(top, lastBottom);
-            bottom = std::max(bottom, lastTop);
-        }
-        joined = true;
-        lastTop = spanTop;
-        lastBottom = spanBottom;
-        top = std::max(top, 0);
-        bottom = std::min(bottom, height - 1);
-        if (top <= bottom)
-            std::fill_n(pixels + c * static_cast<size_t>(height) + static_cast<size_t>(top),
-                        bottom - top + 1, colour);
     }
 }
 

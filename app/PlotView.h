@@ -68,7 +68,7 @@ class TPlotView : public QWidget {
     void FitY();
     void PlaceTicks();
     void DrawPlotArea(QPainter& painter);
-    void DrawColumns(size_t channel);
+    void DrawColumns(uchar* pixels, qsizetype stride);
     void DrawSamples(QPainter& painter, size_t channel);
     void DrawAxes(QPainter& painter);
     void DrawLegend(QPainter& painter);
@@ -97,11 +97,7 @@ class TPlotView : public QWidget {
     std::vector<TLegendEntry> Legend;
     std::vector<double> XTicks, YTicks;
     TPlotTexts Texts;
-    // The plot area's colours by index: the ground, the grid, the channels.
-    static constexpr uint8_t BackgroundColour = 0, GridColour = 1, FirstChannelColour = 2;
-    static constexpr size_t AreaColours = FirstChannelColour + TPlotHistory::MaxChannels;
-    QImage Area;                     // the plot area, drawn pixel by pixel when reduced
-    std::vector<uint8_t> Transposed; // the area column by column, a colour index a pixel
+    QImage Area; // the plot area, drawn pixel by pixel when reduced
 
     TDrag Drag = TDrag::None;
     QPoint DragStart, DragNow;
