@@ -53,7 +53,7 @@ void TPlotCommands::ShowPlot(bool shown) {
         PlacePane();
         Recorder.SkipPartialLine();
         Tap = Taps.Add([this](std::string_view bytes) {
-            Recorder.Feed(bytes);
+            Recorder.Receive(bytes);
             Pane->DataArrived();
         });
         Pane->show();

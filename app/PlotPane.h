@@ -46,6 +46,10 @@ class TPlotPane : public QWidget {
     QTimer FrameTimer;
     QElapsedTimer SinceFrame;
     QElapsedTimer SinceCount;
+    // Reads at a line's pace come at least this often: the read path's rest.
+    static constexpr int ReadsApartMs = 20;
     double FrameCostMs = 0; // the last frame's, drawing and showing
+    qint64 NextFrameMs = 0; // after the last frame, as its cost allows
     uint64_t ShownChanges = 0;
+    bool CountWaits = false; // the timer runs only to show the count
 };

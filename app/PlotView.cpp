@@ -5,9 +5,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -16,8 +18,9 @@ const QColor Grid(40, 40, 40);
 const QColor AxisText(170, 170, 170);
 const QColor Muted(90, 90, 90);
 // At least this many samples per pixel column before columns are reduced
-// to their extremes; closer in, every sample is a point.
-constexpr double SamplesPerColumnToReduce = 2;
+// to their extremes (joined, they draw the lines between samples); closer
+// in, every sample is a point.
+constexpr double SamplesPerColumnToReduce = 1;
 } // namespace
 
 TPlotView::TPlotView(const TPlotHistory& history, QWidget* parent)
@@ -115,41 +118,32 @@ void TPlotView::Render(QPainter& painter, const QRect& area) {
     DrawLegend(painter);
 }
 
-// Reduced, a channel is one span of pixels per column. The spans go into
-// a buffer that holds the area column by column, so each is one run of
-// memory, and the buffer is turned into the image once: a redraw costs the
-// columns and their heights, nothing of the per-segment work of a painter.
+// Reduced, a channel is one span of pixels per column, written straight
+// into the area's image: a redraw costs the area once and the spans' pixels,
+// nothing of the per-segment work of a painter. Column by column, all
+// channels at once, so the rows a span touches are still in the cache for
+// the next column's.
 void TPlotView::DrawPlotArea(QPainter& painter) {
     const int width = Plot.width(), height = Plot.height();
     if (Area.size() != Plot.size())
         Area = QImage(Plot.size(), QImage::Format_RGB32);
-    const QRgb background = Background.rgb(), grid = Grid.rgb();
-    Transposed.assign(static_cast<size_t>(width) * static_cast<size_t>(height), background);
-    QRgb* columns = Transposed.data();
-    for (const double tick : XTicks) {
-        const int x = static_cast<int>(std::lround(XOf(tick))) - Plot.left();
-        if (x >= 0 && x < width)
-            std::fill_n(columns + static_cast<size_t>(x) * height, height, grid);
-    }
+    Area.fill(Background.rgb());
+    uchar* const pixels = Area.bits();
+    const qsizetype stride = Area.bytesPerLine();
+    const QRgb grid = Grid.rgb();
     for (const double tick : YTicks) {
         const int y = static_cast<int>(std::lround(YOf(tick))) - Plot.top();
         if (y >= 0 && y < height)
-            for (int x = 0; x < width; ++x)
-                columns[static_cast<size_t>(x) * height + static_cast<size_t>(y)] = grid;
+            std::fill_n(reinterpret_cast<QRgb*>(pixels + y * stride), width, grid);
+    }
+    for (const double tick : XTicks) {
+        const int x = static_cast<int>(std::lround(XOf(tick))) - Plot.left();
+        if (x >= 0 && x < width)
+            for (int y = 0; y < height; ++y)
+                reinterpret_cast<QRgb*>(pixels + y * stride)[x] = grid;
     }
     if (Reduced)
-        for (size_t channel = 0; channel < History.ChannelCount(); ++channel)
-            if (!Hidden[channel])
-                DrawColumns(channel);
-    // In tiles, so both sides stay in the cache.
-    constexpr int Tile = 32;
-    for (int y0 = 0; y0 < height; y0 += Tile)
-        for (int x0 = 0; x0 < width; x0 += Tile)
-            for (int y = y0; y < std::min(y0 + Tile, height); ++y) {
-                QRgb* line = reinterpret_cast<QRgb*>(Area.scanLine(y));
-                for (int x = x0; x < std::min(x0 + Tile, width); ++x)
-                    line[x] = columns[static_cast<size_t>(x) * height + static_cast<size_t>(y)];
-            }
+        DrawColumns(pixels, stride);
     painter.drawImage(Plot.topLeft(), Area);
     if (!Reduced) {
         painter.setClipRect(Plot);
@@ -160,38 +154,51 @@ void TPlotView::DrawPlotArea(QPainter& painter) {
     }
 }
 
-void TPlotView::DrawColumns(size_t channel) {
-    const int height = Plot.height();
-    QRgb* pixels = Transposed.data();
-    const QRgb colour = ChannelColour(channel).rgb();
+void TPlotView::DrawColumns(uchar* pixels, qsizetype stride) {
+    const int width = Plot.width(), height = Plot.height();
     const double scale = (height - 1) / (Y1 - Y0);
     // Far outside stays outside, as an int.
     const auto row = [&](double value) {
         return static_cast<int>(std::clamp((Y1 - value) * scale, -1.0, height + 0.0) + 1.5) - 1;
     };
-    const std::vector<TMinMax>& columns = Columns[channel];
-    bool joined = false;
-    int lastTop = 0, lastBottom = 0;
-    for (size_t c = 0; c < columns.size() && static_cast<int>(c) < Plot.width(); ++c) {
-        if (columns[c].Empty()) {
-            joined = false;
-            continue;
+    struct TTrace {
+        const std::vector<TMinMax>* Columns;
+        QRgb Colour;
+        bool Joined = false;
+        int LastTop = 0, LastBottom = 0;
+    };
+    std::array<TTrace, TPlotHistory::MaxChannels> traces;
+    size_t shown = 0;
+    for (size_t channel = 0; channel < History.ChannelCount(); ++channel)
+        if (!Hidden[channel])
+            traces[shown++] = {&Columns[channel], ChannelColour(channel).rgb()};
+    for (int c = 0; c < width; ++c) {
+        uchar* const column = pixels + static_cast<qsizetype>(c) * sizeof(QRgb);
+        // In the channels' order: a later channel is drawn over an earlier.
+        for (size_t t = 0; t < shown; ++t) {
+            TTrace& trace = traces[t];
+            if (static_cast<size_t>(c) >= trace.Columns->size())
+                continue;
+            const TMinMax& extremes = (*trace.Columns)[static_cast<size_t>(c)];
+            if (extremes.Empty()) {
+                trace.Joined = false;
+                continue;
+            }
+            int top = row(extremes.Max), bottom = row(extremes.Min);
+            const int spanTop = top, spanBottom = bottom;
+            // Reaching to the column before draws the line between them.
+            if (trace.Joined) {
+                top = std::min(top, trace.LastBottom);
+                bottom = std::max(bottom, trace.LastTop);
+            }
+            trace.Joined = true;
+            trace.LastTop = spanTop;
+            trace.LastBottom = spanBottom;
+            top = std::max(top, 0);
+            bottom = std::min(bottom, height - 1);
+            for (int y = top; y <= bottom; ++y)
+                *reinterpret_cast<QRgb*>(column + y * stride) = trace.Colour;
         }
-        int top = row(columns[c].Max), bottom = row(columns[c].Min);
-        const int spanTop = top, spanBottom = bottom;
-        // Reaching to the column before draws the line between them.
-        if (joined) {
-            top = std::min(top, lastBottom);
-            bottom = std::max(bottom, lastTop);
-        }
-        joined = true;
-        lastTop = spanTop;
-        lastBottom = spanBottom;
-        top = std::max(top, 0);
-        bottom = std::min(bottom, height - 1);
-        if (top <= bottom)
-            std::fill_n(pixels + c * static_cast<size_t>(height) + static_cast<size_t>(top),
-                        bottom - top + 1, colour);
     }
 }
 
@@ -203,7 +210,7 @@ void TPlotView::LayOut(const QRect& area, QPainter& painter) {
     Legend.clear();
     int x = area.left() + 6, y = area.top() + 3;
     for (size_t channel = 0; channel < History.ChannelCount(); ++channel) {
-        const int width = 18 + metrics.horizontalAdvance(QString::fromUtf8(History.Name(channel)));
+        const int width = 18 + Texts.Width(painter, QString::fromUtf8(History.Name(channel)));
         if (x + width > area.right() && x > area.left() + 6) {
             x = area.left() + 6;
             y += rowHeight;
@@ -212,7 +219,7 @@ void TPlotView::LayOut(const QRect& area, QPainter& painter) {
         x += width + 12;
     }
     const int legendBottom = Legend.empty() ? area.top() + 3 : y + rowHeight;
-    const int labelWidth = metrics.horizontalAdvance("-0.000000e+00");
+    const int labelWidth = Texts.Width(painter, "-0.000000e+00");
     Plot = QRect(QPoint(area.left() + std::min(labelWidth, area.width() / 3), legendBottom + 4),
                  QPoint(area.right() - 10, area.bottom() - metrics.height() - 6));
     if (Plot.width() < 2)
@@ -289,21 +296,25 @@ double TPlotView::ValueAt(double y) const {
 
 void TPlotView::DrawAxes(QPainter& painter) {
     const QFontMetrics metrics = painter.fontMetrics();
-    painter.setPen(Grid);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(Plot.adjusted(-1, -1, 0, 0));
+    // The frame around the area: filled, as a painter outlines a rectangle
+    // by the slow path of a pen.
+    const QRect frame = Plot.adjusted(-1, -1, 1, 1);
+    painter.fillRect(QRect(frame.topLeft(), QSize(frame.width(), 1)), Grid);
+    painter.fillRect(QRect(frame.bottomLeft(), QSize(frame.width(), 1)), Grid);
+    painter.fillRect(QRect(frame.left(), Plot.top(), 1, Plot.height()), Grid);
+    painter.fillRect(QRect(frame.right(), Plot.top(), 1, Plot.height()), Grid);
     painter.setPen(AxisText);
     for (const double tick : YTicks) {
         const int y = static_cast<int>(std::lround(YOf(tick)));
-        const QString label = QString::number(tick, 'g', 6);
-        painter.drawText(QRect(0, y - metrics.height() / 2, Plot.left() - 4, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, label);
+        const QStaticText& label = Texts.Get(painter, QString::number(tick, 'g', 6));
+        painter.drawStaticText(
+            QPointF(Plot.left() - 4 - label.size().width(), y - metrics.height() / 2), label);
     }
     for (const double tick : XTicks) {
         const int x = static_cast<int>(std::lround(XOf(tick)));
-        const QString label = QString::number(static_cast<qint64>(tick));
-        const int width = metrics.horizontalAdvance(label);
-        painter.drawText(QPoint(x - width / 2, Plot.bottom() + 3 + metrics.ascent()), label);
+        const QStaticText& label = Texts.Get(painter, QString::number(static_cast<qint64>(tick)));
+        const int width = static_cast<int>(std::ceil(label.size().width()));
+        painter.drawStaticText(QPoint(x - width / 2, Plot.bottom() + 3), label);
     }
 }
 
@@ -344,8 +355,9 @@ void TPlotView::DrawLegend(QPainter& painter) {
         const int middle = entry.Box.center().y();
         painter.fillRect(QRect(entry.Box.left(), middle - 2, 12, 4), colour);
         painter.setPen(hidden ? Muted : AxisText);
-        painter.drawText(QPoint(entry.Box.left() + 16, middle + metrics.ascent() / 2 - 1),
-                         QString::fromUtf8(History.Name(entry.Channel)));
+        painter.drawStaticText(
+            QPoint(entry.Box.left() + 16, middle + metrics.ascent() / 2 - 1 - metrics.ascent()),
+            Texts.Get(painter, QString::fromUtf8(History.Name(entry.Channel))));
     }
     if (const size_t leftOut = History.LeftOut(); leftOut > 0) {
         const QString text = QString("%1 left out").arg(leftOut);

@@ -6,6 +6,7 @@
 
 #include "PlotChannel.h"
 #include "PlotHistory.h"
+#include "PlotTexts.h"
 
 #include <QImage>
 #include <QWidget>
@@ -67,7 +68,7 @@ class TPlotView : public QWidget {
     void FitY();
     void PlaceTicks();
     void DrawPlotArea(QPainter& painter);
-    void DrawColumns(size_t channel);
+    void DrawColumns(uchar* pixels, qsizetype stride);
     void DrawSamples(QPainter& painter, size_t channel);
     void DrawAxes(QPainter& painter);
     void DrawLegend(QPainter& painter);
@@ -95,8 +96,8 @@ class TPlotView : public QWidget {
     std::vector<std::vector<TMinMax>> Columns; // per channel, when reduced
     std::vector<TLegendEntry> Legend;
     std::vector<double> XTicks, YTicks;
-    QImage Area;                  // the plot area, drawn pixel by pixel when reduced
-    std::vector<QRgb> Transposed; // the area column by column
+    TPlotTexts Texts;
+    QImage Area; // the plot area, drawn pixel by pixel when reduced
 
     TDrag Drag = TDrag::None;
     QPoint DragStart, DragNow;

@@ -84,15 +84,31 @@ void ReduceToColumns(const TPlotChannel& channel, int64_t from, int64_t to, int 
         return;
     // Few samples a column: one pass over them beats a search per column.
     if (to - from < 16 * static_cast<int64_t>(columns)) {
-        const int64_t first = std::max(from, channel.Oldest());
-        const int64_t last = std::min(to, channel.End());
+        if (to <= from)
+            return;
+        // The columns' starts one after another, as ColumnStart gives them,
+        // without a division for each.
+        const int64_t step = (to - from) / columns, rest = (to - from) % columns;
+        int64_t carry = rest;
         int c = 0;
-        int64_t next = ColumnStart(from, to, columns, 1);
-        for (int64_t s = first; s < last; ++s) {
-            while (s >= next && c + 1 < columns)
-                next = ColumnStart(from, to, columns, ++c + 1);
-            out[static_cast<size_t>(c)].Add(channel.Value(s));
-        }
+        int64_t next = from + step;
+        channel.VisitRuns(from, to, [&](int64_t sample, const double* values, int64_t count) {
+            for (int64_t i = 0; i < count;) {
+                while (sample + i >= next && c + 1 < columns) {
+                    ++c;
+                    next += step;
+                    carry += rest;
+                    if (carry >= columns) {
+                        carry -= columns;
+                        ++next;
+                    }
+                }
+                const int64_t stop = c + 1 < columns ? std::min(count, next - sample) : count;
+                TMinMax& column = out[static_cast<size_t>(c)];
+                for (; i < stop; ++i)
+                    column.Add(values[i]);
+            }
+        });
         return;
     }
     for (int c = 0; c < columns; ++c)

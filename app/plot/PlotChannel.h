@@ -5,6 +5,7 @@
 // range cost a few summaries and the odd values at its ends instead of a
 // scan of every value.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,10 @@ class TPlotChannel {
     double Value(int64_t sample) const;
     // The extremes of samples [from, to).
     TMinMax Extremes(int64_t from, int64_t to) const;
+    // Calls visit(sample, values, count) for the held samples of [from, to)
+    // in runs that lie together in memory, so a scan skips the ring's
+    // arithmetic per value.
+    template <class TVisit> void VisitRuns(int64_t from, int64_t to, TVisit&& visit) const;
 
   private:
     static constexpr size_t ChunkValues = 10000;
@@ -64,6 +69,27 @@ class TPlotChannel {
     std::vector<std::unique_ptr<double[]>> Chunks;
     std::vector<TLevel> Levels;
 };
+
+template <class TVisit>
+void TPlotChannel::VisitRuns(int64_t from, int64_t to, TVisit&& visit) const {
+    from = std::max(from, Oldest());
+    to = std::min(to, Next);
+    if (from >= to)
+        return;
+    // The capacity is a multiple of the chunk: a run ends at a chunk's end,
+    // never at the ring's in the middle of one.
+    size_t slot = static_cast<size_t>(from % static_cast<int64_t>(Capacity));
+    while (from < to) {
+        const size_t within = slot % ChunkValues;
+        const int64_t count =
+            std::min<int64_t>(to - from, static_cast<int64_t>(ChunkValues - within));
+        visit(from, &Chunks[slot / ChunkValues][within], count);
+        from += count;
+        slot += static_cast<size_t>(count);
+        if (slot == Capacity)
+            slot = 0;
+    }
+}
 
 // The columns of a pane `columns` wide showing samples [from, to): column c
 // holds samples [ColumnStart(c), ColumnStart(c + 1)).

@@ -158,6 +158,45 @@ TEST_F(PlotWindow, ACsvStreamBecomesNamedChannelsPausedOrNot) {
         << Window->StatusReason->text().toStdString();
 }
 
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+  public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
+TEST_F(PlotWindow, ABurstOfReadsDrawsOneFrameThenTheLastSample) {
+    Plot().MenuItemPlot->trigger();
+    TPlotView& view = View();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isVisible() && view.width() > 200; }, 5000));
+    Plot().Recorder.Receive("\n");
+    PaintCount count;
+    view.installEventFilter(&count);
+    // Reads come much faster than frames: the first is drawn at once, the
+    // rest wait for the frame after, which shows the newest sample.
+    constexpr int Reads = 200;
+    for (int i = 0; i < Reads; ++i) {
+        Plot().Recorder.Receive(std::to_string(i) + "\n");
+        Plot().Pane->DataArrived();
+    }
+    EXPECT_LE(count.Paints, 2);
+    // The count catches up too, though it is shown a few times a second.
+    const QString total = QString("%1 samples").arg(Reads);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view.ShownTo() == Reads - 1 && count.Paints >= 2 &&
+                   Plot().Pane->SampleCount->text() == total;
+        },
+        5000))
+        << view.ShownTo() << " " << Plot().Pane->SampleCount->text().toStdString();
+    EXPECT_LE(count.Paints, 3);
+    view.removeEventFilter(&count);
+}
+
 TEST_F(PlotWindow, ClearConsoleEmptiesTheHistory) {
     Plot().MenuItemPlot->trigger();
     Scenario s;

@@ -43,18 +43,23 @@ class PlotLines : public testing::TestWithParam<LinesRow> {};
 
 TEST_P(PlotLines, GiveEachChannelItsValues) {
     const LinesRow& row = GetParam();
-    // Whole, and byte by byte: where the reads fall changes nothing.
-    for (const bool byteByByte : {false, true}) {
+    // Whole, byte by byte, and received to be parsed when read: where the
+    // reads fall and when the data is read change nothing.
+    for (const char* way : {"whole", "byte by byte", "received"}) {
         TPlotRecorder recorder;
         if (row.AfterConnect)
             recorder.SkipPartialLine();
-        if (byteByByte)
-            for (const char c : row.Stream)
-                recorder.Feed(std::string_view(&c, 1));
-        else
+        if (way[0] == 'w') {
             recorder.Feed(row.Stream);
-        EXPECT_EQ(ChannelsOf(recorder.Data()), row.Expected) << (byteByByte ? "byte by byte" : "");
-        EXPECT_EQ(recorder.Data().LeftOut(), row.LeftOut);
+        } else {
+            for (const char c : row.Stream)
+                if (way[0] == 'b')
+                    recorder.Feed(std::string_view(&c, 1));
+                else
+                    recorder.Receive(std::string_view(&c, 1));
+        }
+        EXPECT_EQ(ChannelsOf(recorder.Data()), row.Expected) << way;
+        EXPECT_EQ(recorder.Data().LeftOut(), row.LeftOut) << way;
     }
 }
 
@@ -155,6 +160,28 @@ TEST(PlotHistory, DropsTheOldestFirst) {
     EXPECT_TRUE(std::isnan(history.Channel(0).Value(4999)));
     EXPECT_EQ(history.Channel(0).Value(5000), 5000);
     EXPECT_EQ(history.Channel(0).Value(24999), 24999);
+}
+
+TEST(PlotHistory, ReceivedBytesWaitBoundedAndInOrder) {
+    // Nobody reads the data (a minimised window): what waits stays small,
+    // and reading it later finds every line, in order, a clear and a
+    // partial line's skip taking effect where they came.
+    TPlotRecorder recorder;
+    recorder.Receive("a:1\n");
+    recorder.Clear();
+    recorder.Receive("a:2\na:");
+    recorder.SkipPartialLine();
+    recorder.Receive("3\n");
+    for (int i = 0; i < 100000; ++i) {
+        recorder.Receive("a:" + std::to_string(i) + "\n");
+        ASSERT_LT(recorder.PendingBytes(), TPlotRecorder::MostPendingBytes);
+    }
+    const TPlotHistory& history = recorder.Data();
+    EXPECT_EQ(recorder.PendingBytes(), 0u);
+    ASSERT_EQ(history.SampleCount(), 100001);
+    EXPECT_EQ(history.Channel(0).Value(0), 2);
+    EXPECT_EQ(history.Channel(0).Value(1), 0);
+    EXPECT_EQ(history.Channel(0).Value(100000), 99999);
 }
 
 TEST(PlotHistory, ClearDropsSamplesButKeepsTheHeadersNames) {
