@@ -166,6 +166,14 @@ bool TConsoleCommands::eventFilter(QObject* watched, QEvent* event) {
         Console.ShowWhole();
     if (type == QEvent::MouseButtonPress && watched == PaneViewport)
         Console.ShowWhole();
+    // A pane made shorter (the plot opening below it) keeps its scroll
+    // value: a view that showed the end would stop following.
+    if (type == QEvent::Resize && watched == &Pane && MenuItemFollow->isChecked()) {
+        QScrollBar* bar = Pane.verticalScrollBar();
+        if (bar->value() >= bar->maximum())
+            QMetaObject::invokeMethod(
+                this, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+    }
     if (watched == FindText && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {

@@ -389,3 +389,23 @@ TEST_F(ConsoleCommandsTest, ScrolledUpTheViewStaysOnItsLineThroughTheTrim) {
 }
 
 } // namespace
+
+// Opening the plot makes the console shorter: a view that followed the end
+// still shows the newest line, and keeps following.
+TEST_F(ConsoleCommandsTest, AShorterPaneStillFollowsTheEnd) {
+    QPlainTextEdit& pane = *Window->MemoConsoleMain;
+    QScrollBar& bar = *pane.verticalScrollBar();
+    const auto atEnd = [&] { return bar.maximum() > 0 && bar.value() == bar.maximum(); };
+    Scenario s;
+    s.Then("connected", Connected, [&] { WriteInBackground(Numbered(0, 300)); })
+        .Then("shown at the end", [&] { return ConsoleLines.Count() == 300 && atEnd(); },
+              [&] { pane.setFixedHeight(pane.height() / 2); })
+        .Then("still at the end", atEnd,
+              [&] {
+                  Writer.join();
+                  WriteInBackground(Numbered(300, 400));
+              })
+        .Then("the newest shown", [&] { return ConsoleLines.Count() == 400 && atEnd(); },
+              [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+}
