@@ -305,9 +305,12 @@ void TConsolePane::EditInStep(const TConsoleLines::TChange& change, int dropBloc
     QTextDocument& document = *Pane.document();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
+    // Positions are set, never moved to: a cursor move lays out the block
+    // it starts from, and the blocks at the top are far out of view.
     if (dropBlocks > 0) {
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, dropBlocks);
+        const QTextBlock kept = document.findBlockByNumber(dropBlocks);
+        cursor.setPosition(kept.isValid() ? kept.position() : document.lastBlock().position(),
+                           QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
     QString text;
@@ -322,7 +325,7 @@ void TConsolePane::EditInStep(const TConsoleLines::TChange& change, int dropBloc
         AfterLastLine = LastLineStart;
         --first;
     } else {
-        cursor.movePosition(QTextCursor::End);
+        cursor.setPosition(document.characterCount() - 1);
     }
     const int base = cursor.position();
     RenderFrom(first, text, styles);

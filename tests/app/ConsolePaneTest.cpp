@@ -508,6 +508,29 @@ TEST(ConsolePane, FollowsTheEnd) {
     EXPECT_EQ(pane.document()->lastBlock().previous().text(), "open");
 }
 
+// Laying out a line costs far more than storing it, and at a line's pace
+// that cost is most of the window's: a pane that follows lays out only
+// what comes into view, never the lines far above it.
+TEST(ConsolePane, FollowingLaysOutNothingFarAboveTheView) {
+    TestPane pane;
+    TConsoleLines lines;
+    TConsolePane console(pane, lines);
+    lines.Append(Numbered(0, 480));
+    console.Show(lines.TakeChange());
+    const QTextDocument& document = *pane.document();
+    for (int next = 480; next < 2480; next += 40) {
+        lines.Append(Numbered(next, next + 40) + "open");
+        console.Show(lines.TakeChange());
+        // The top of the pane, where lines are dropped, and the middle.
+        for (const int number : {0, document.blockCount() / 2}) {
+            const QTextBlock block = document.findBlockByNumber(number);
+            ASSERT_EQ(block.layout()->lineCount(), 0)
+                << "block " << number << " of " << document.blockCount() << " after line "
+                << next;
+        }
+    }
+}
+
 TEST(ConsolePane, DisplayedTextIsWhatThePaneShows) {
     QPlainTextEdit pane;
     TConsoleLines lines;
