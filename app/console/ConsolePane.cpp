@@ -107,8 +107,37 @@ qsizetype FormatCount(const QTextDocument& document) {
     return document.allFormats().size();
 }
 
-void ApplyStyles(QTextDocument& document, int base, const std::vector<TStyledRange>& styles) {
-    if (styles.empty())
+// A combining mark, a character drawn onto the one before it.
+bool IsMark(QChar c) {
+    return c.unicode() >= 0x300 && c.isMark();
+}
+
+// The pane's font places every character in a cell of its own, unshaped,
+// which is cheap; a combining mark needs shaping to sit on its letter, so
+// its letter and marks ask for it. Returns the marked stretches' [start,
+// end) in `text`.
+std::vector<std::pair<qsizetype, qsizetype>> MarkedStretches(const QString& text) {
+    std::vector<std::pair<qsizetype, qsizetype>> stretches;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!IsMark(text[i]))
+            continue;
+        qsizetype start = i > 0 ? i - 1 : i;
+        if (start > 0 && text[start].isLowSurrogate())
+            --start;
+        qsizetype end = i + 1;
+        while (end < text.size() && IsMark(text[end]))
+            ++end;
+        stretches.emplace_back(start, end);
+        i = end - 1;
+    }
+    return stretches;
+}
+
+// The coloured stretches of `text`, placed at `base`, and its marked ones.
+void ApplyStyles(QTextDocument& document, int base, const QString& text,
+                 const std::vector<TStyledRange>& styles) {
+    const auto marked = MarkedStretches(text);
+    if (styles.empty() && marked.empty())
         return;
     QTextCursor cursor(&document);
     // One edit: the pane lays a changed line out anew after every single
@@ -119,6 +148,13 @@ void ApplyStyles(QTextDocument& document, int base, const std::vector<TStyledRan
         cursor.setPosition(base + static_cast<int>(range.Start + range.Length),
                            QTextCursor::KeepAnchor);
         cursor.setCharFormat(FormatOf(range.Style));
+    }
+    QTextCharFormat shaped;
+    shaped.setFontStyleStrategy(QFont::PreferDefault);
+    for (const auto& [start, end] : marked) {
+        cursor.setPosition(base + static_cast<int>(start));
+        cursor.setPosition(base + static_cast<int>(end), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(shaped);
     }
     cursor.endEditBlock();
 }
@@ -194,7 +230,7 @@ void TConsolePane::ShowAll() {
     // table.
     QTextDocument& document = *Pane.document();
     document.setPlainText(text);
-    ApplyStyles(document, 0, styles);
+    ApplyStyles(document, 0, text, styles);
     FormatLimit = FormatCount(document) + FormatHeadroom;
 }
 
@@ -221,7 +257,7 @@ void TConsolePane::ShowTail() {
     std::vector<TStyledRange> styles;
     RenderFrom(first, text, styles);
     Pane.setPlainText(text);
-    ApplyStyles(*Pane.document(), 0, styles);
+    ApplyStyles(*Pane.document(), 0, text, styles);
     TailStart = first;
 }
 
@@ -334,7 +370,7 @@ void TConsolePane::EditInStep(const TConsoleLines::TChange& change, int dropBloc
         text.chop(1);
     cursor.insertText(text, QTextCharFormat());
     cursor.endEditBlock();
-    ApplyStyles(document, base, styles);
+    ApplyStyles(document, base, text, styles);
 }
 
 void TConsolePane::Clear() {

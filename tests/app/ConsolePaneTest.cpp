@@ -6,6 +6,9 @@
 
 #include "SeededRandom.h"
 
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -508,25 +511,83 @@ TEST(ConsolePane, FollowsTheEnd) {
     EXPECT_EQ(pane.document()->lastBlock().previous().text(), "open");
 }
 
+// Notes every line the pane lays out.
+class NotingLayout : public QPlainTextDocumentLayout {
+  public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        if (block.layout()->lineCount() == 0)
+            LaidOut.push_back(block.text());
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+    mutable std::vector<QString> LaidOut;
+};
+
 // Laying out a line costs far more than storing it, and at a line's pace
-// that cost is most of the window's: a pane that follows lays out only
-// what comes into view, never the lines far above it.
-TEST(ConsolePane, FollowingLaysOutNothingFarAboveTheView) {
+// that cost is most of the window's: a pane that follows lays out about
+// what comes into view (the toolkit's scrolling takes a screen more), never
+// every line a refresh brings or drops.
+TEST(ConsolePane, FollowingLaysOutAboutAScreenPerRefresh) {
     TestPane pane;
+    QTextDocument document;
+    auto* layout = new NotingLayout(&document);
+    document.setDocumentLayout(layout);
+    pane.setDocument(&document);
     TConsoleLines lines;
     TConsolePane console(pane, lines);
     lines.Append(Numbered(0, 480));
     console.Show(lines.TakeChange());
-    const QTextDocument& document = *pane.document();
-    for (int next = 480; next < 2480; next += 40) {
-        lines.Append(Numbered(next, next + 40) + "open");
+    const int screen = pane.viewport()->height() / QFontMetrics(pane.font()).lineSpacing();
+    // Each refresh brings far more lines than the pane shows, and every
+    // few the list is cut back, dropping hundreds of lines the pane holds.
+    constexpr int Batch = 200;
+    for (int next = 480; next < 4480; next += Batch) {
+        layout->LaidOut.clear();
+        lines.Append(Numbered(next, next + Batch));
         console.Show(lines.TakeChange());
-        // The top of the pane, where lines are dropped, and the middle.
-        for (const int number : {0, document.blockCount() / 2}) {
-            const QTextBlock block = document.findBlockByNumber(number);
-            ASSERT_EQ(block.layout()->lineCount(), 0)
-                << "block " << number << " of " << document.blockCount() << " after line "
-                << next;
+        ASSERT_LE(layout->LaidOut.size(), static_cast<size_t>(3 * screen))
+            << "in the refresh of lines " << next << " on, from "
+            << layout->LaidOut.front().toStdString() << " to "
+            << layout->LaidOut.back().toStdString();
+    }
+}
+
+// The window's console font places characters unshaped, one cell each;
+// a combining mark still sits on its letter, in no cell of its own, with
+// colours on as well.
+TEST(ConsolePane, CombiningMarksSitOnTheirLetters) {
+    QFont font("DejaVu Sans Mono", 10);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    const auto width = [](const QTextBlock& block) {
+        QTextLayout& layout = *block.layout();
+        layout.beginLayout();
+        layout.createLine().setLineWidth(10000);
+        layout.endLayout();
+        return layout.lineAt(0).naturalTextWidth();
+    };
+    for (const bool colours : {false, true}) {
+        TestPane pane;
+        pane.setFont(font);
+        TConsoleLines lines;
+        TConsolePane console(pane, lines);
+        TConsoleOptions options;
+        options.AnsiColours = colours;
+        console.SetOptions(options);
+        // e + acute, a red a + ring + acute, and a letter beyond the BMP
+        // with a mark; then the same letters without their marks.
+        lines.Append("xe\xcc\x81y\x1b[31ma\xcc\x8a\xcc\x81\x1b[mz\xf0\x9d\x90\x80\xcc\x81\r\n"
+                     "xey\x1b[31ma\x1b[mz\xf0\x9d\x90\x80\r\n");
+        console.Show(lines.TakeChange());
+        const QTextBlock marked = pane.document()->firstBlock();
+        EXPECT_NEAR(width(marked), width(marked.next()), 0.5)
+            << "colours " << colours << ": " << marked.text().toStdString();
+        if (colours) {
+            const int a = static_cast<int>(marked.text().indexOf('a'));
+            for (const QTextLayout::FormatRange& range : marked.textFormats()) {
+                if (range.start <= a && a < range.start + range.length) {
+                    EXPECT_EQ(range.format.foreground().color(), QColor(205, 0, 0));
+                }
+            }
         }
     }
 }
