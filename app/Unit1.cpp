@@ -5,6 +5,7 @@
 #include "AboutBox.h"
 #include "AdapterDescription.h"
 #include "BlockSerial.h"
+#include "CaretBlinkLimit.h"
 #include "BusyConnecting.h"
 #include "ConnectProblem.h"
 #include "ConsoleCommands.h"
@@ -99,6 +100,7 @@ TFormMain::TFormMain(QWidget* parent)
     StatusBarMainBottom->addWidget(StatusLine);
     StatusBarMainBottom->addPermanentWidget(StatusReason, 1);
     ModemLines = new TModemLinesView(this);
+    new TCaretBlinkLimit(TCaretBlinkLimit::Usual, this);
     StatusBarMainBottom->addPermanentWidget(ModemLines);
     LineMenu = new TLineMenu(*MainMenuMain, MenuItemHelp->menuAction(), this);
     CreateSerialPort = [] { return std::make_unique<TBlockSerial>(); };
