@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr size_t Undecided = std::string_view::npos;
@@ -81,6 +82,18 @@ class TConsoleLines::TTimes {
     size_t Next = 0;
 };
 
+namespace {
+bool HoldsEsc(std::string_view bytes) {
+    return std::memchr(bytes.data(), '\x1b', bytes.size()) != nullptr;
+}
+} // namespace
+
+void TConsoleLines::TLine::SetBytes(std::string_view bytes, bool mayHoldEsc) {
+    Data = bytes.data();
+    Size = static_cast<uint16_t>(bytes.size());
+    HasEsc = mayHoldEsc && HoldsEsc(bytes);
+}
+
 void TConsoleLines::Clear() {
     Lines.clear();
     Arena.Clear();
@@ -111,12 +124,12 @@ std::string_view TConsoleLines::LineEnd(size_t index) const {
 
 std::string TConsoleLines::Text() const {
     size_t size = 0;
-    for (const TLine& line : Lines)
-        size += line.Bytes.size() + 1;
+    for (size_t i = 0; i < Lines.size(); ++i)
+        size += Lines[i].Size + 1;
     std::string text;
     text.reserve(size);
-    for (const TLine& line : Lines) {
-        text += line.Bytes;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        text += Lines[i].Bytes();
         text += '\n';
     }
     return text;
@@ -234,6 +247,8 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
     std::string joined;
     std::vector<TReadMark> joinedMarks;
     const bool reopened = Tail == TTail::Open;
+    // One scan of the whole text spares one per line in the usual case.
+    FedMayHoldEsc = HoldsEsc(text) || (reopened && Lines.back().HasEsc);
     // The unfinished rest: in `joined` or in `text`, from `restOffset`.
     bool restInJoined = false;
     size_t restOffset = 0;
@@ -241,7 +256,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         // The open line and the first new bytes are split as one text. As
         // the open line holds no line end, its end lies within the cap plus
         // a few bytes of the new ones.
-        const std::string_view open = Lines.back().Bytes;
+        const std::string_view open = Lines.back().Bytes();
         const std::string_view head = text.substr(0, MaxLineBytes + 4);
         joined.reserve(open.size() + head.size());
         joined = open;
@@ -274,7 +289,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
     if (reopened && !pieces.empty()) {
         // The open line got its end: it is the first piece.
         NoteLastChanged();
-        ChangeBytes(Lines.back().Bytes.size(), pieces[0].Bytes.size());
+        ChangeBytes(Lines.back().Bytes().size(), pieces[0].Bytes.size());
         Store(Lines.back(), pieces[0].Bytes);
         Lines.back().End = pieces[0].End;
         OpenMarks.clear();
@@ -292,9 +307,9 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         if (!text.empty())
             NoteLastChanged();
         for (const TReadMark& mark : marks)
-            OpenMarks.push_back({mark.Offset + Lines.back().Bytes.size(), mark.TimeMs});
+            OpenMarks.push_back({mark.Offset + Lines.back().Bytes().size(), mark.TimeMs});
         OpenBytes.append(text);
-        Lines.back().Bytes = OpenBytes;
+        Lines.back().SetBytes(OpenBytes, FedMayHoldEsc);
         ChangeBytes(0, text.size());
         if (HeldBytes > Limit.Bytes)
             Trim();
@@ -327,16 +342,18 @@ void TConsoleLines::DropFront(size_t count) {
     ShownDropped += droppedShown;
     Unshown -= count - droppedShown;
     for (size_t i = 0; i < count; ++i) {
-        SkipAnsiLine(Lines[i].Bytes, FrontAnsi);
-        HeldBytes -= Lines[i].Bytes.size();
+        const TLine& line = Lines[i];
+        if (line.HasEsc || FrontAnsi.InSequence)
+            SkipAnsiLine(line.Bytes(), FrontAnsi);
+        HeldBytes -= line.Size;
     }
-    Lines.erase(Lines.begin(), Lines.begin() + static_cast<std::ptrdiff_t>(count));
+    Lines.PopFront(count);
     Arena.ReleaseBefore(Lines.empty() ? TLineArena::NoBlock : Lines.front().Block);
 }
 
 void TConsoleLines::Store(TLine& line, std::string_view bytes) {
     const TLineArena::TPlace place = Arena.Add(bytes);
-    line.Bytes = place.Bytes;
+    line.SetBytes(place.Bytes, FedMayHoldEsc);
     line.Block = place.Block;
 }
 
@@ -355,10 +372,12 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from, boo
     for (size_t i = from; i < from + skip; ++i)
         SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
     for (size_t i = from + skip; i < pieces.size(); ++i) {
-        TLine line{{}, TLineArena::NoBlock, pieces[i].End, pieces[i].TimeMs};
+        TLine line;
+        line.End = pieces[i].End;
+        line.TimeMs = pieces[i].TimeMs;
         if (lastOpen && i + 1 == pieces.size()) {
             OpenBytes.assign(pieces[i].Bytes);
-            line.Bytes = OpenBytes;
+            line.SetBytes(OpenBytes, FedMayHoldEsc);
         } else {
             Store(line, pieces[i].Bytes);
         }
@@ -387,7 +406,7 @@ void TConsoleLines::Trim() {
         // The newest line stays, however long: it may still grow.
         size_t left = HeldBytes;
         for (size_t i = 0; i + 1 < Lines.size() && (i < drop || left > Limit.BytesAfterTrim); ++i) {
-            left -= Lines[i].Bytes.size();
+            left -= Lines[i].Size;
             drop = std::max(drop, i + 1);
         }
     }
@@ -398,6 +417,7 @@ void TConsoleLines::Trim() {
 void TConsoleLines::SetLimits(const TLimits& limits) {
     Limit = limits;
     Arena.SetLarge(Limit.Lines > ShortScrollback.Lines);
+    Lines.ShrinkFor(Limit.Lines);
     // What one trim lets go of at most is kept for the lines after it.
     size_t trimmed = (Limit.Lines - Limit.LinesAfterTrim) * MaxLineBytes;
     if (Limit.Bytes != SIZE_MAX)

@@ -4,10 +4,10 @@
 
 #include "AnsiSgr.h"
 #include "LineArena.h"
+#include "LineRing.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <span>
 #include <string>
@@ -68,7 +68,7 @@ class TConsoleLines {
     // Bytes of line text held, line ends not counted.
     size_t Bytes() const { return HeldBytes; }
     // A line's bytes without its line end; valid until the list changes.
-    std::string_view operator[](size_t index) const { return Lines[index].Bytes; }
+    std::string_view operator[](size_t index) const { return Lines[index].Bytes(); }
     // The bytes that ended the line: "\r", "\n", "\r\n", or "" for a line
     // that wrapped or has no end yet.
     std::string_view LineEnd(size_t index) const;
@@ -123,13 +123,21 @@ class TConsoleLines {
     // byte may still extend: a CR may get its LF, a wrapped line its line
     // end.
     enum class TTail : uint8_t { Closed, Open, AfterCr, AfterWrap };
+    // Small, as a long list holds a hundred thousand of them.
     struct TLine {
         // In Arena, but the open line's in OpenBytes: only it may grow.
-        std::string_view Bytes;
-        uint64_t Block = TLineArena::NoBlock;
-        TEnd End = TEnd::None;
+        const char* Data = nullptr;
         int64_t TimeMs = UnknownTime;
+        uint64_t Block = TLineArena::NoBlock;
+        uint16_t Size = 0;
+        TEnd End = TEnd::None;
+        // Whether it holds an ESC: a dropped line without one, outside a
+        // sequence, leaves the escape state as it was.
+        bool HasEsc = false;
+        std::string_view Bytes() const { return {Data, Size}; }
+        void SetBytes(std::string_view bytes, bool mayHoldEsc);
     };
+    static_assert(MaxLineBytes + 4 <= UINT16_MAX);
     struct TPiece {
         std::string_view Bytes;
         TEnd End;
@@ -163,10 +171,11 @@ class TConsoleLines {
     void ChangeBytes(size_t removed, size_t added);
     void NoteLastChanged();
 
-    std::deque<TLine> Lines;
+    TLineRing<TLine> Lines;
     TLimits Limit = ShortScrollback;
     TLineArena Arena;
     std::string OpenBytes;
+    bool FedMayHoldEsc = true; // the bytes being taken in may hold an ESC
     std::vector<TPiece> Pieces;
     static constexpr size_t PiecesKept = 65536;
     static constexpr size_t ShortestTrimmedLine = 16;

@@ -486,6 +486,37 @@ TEST(ConsoleLines, KnowsTheEscapeStateWhereItsFirstLineBegins) {
     EXPECT_EQ(list.AnsiStateAtFront().Style, TTextStyle{});
 }
 
+// A line's escapes count when it is dropped however its bytes came: also
+// when the refreshes that continued or ended it brought no ESC of their own.
+TEST(ConsoleLines, AnOpenLinesEscapesCountWhenItIsDropped) {
+    const auto fg = [](uint8_t index) {
+        return TTextStyle{{TAnsiColour::Indexed, index}, {}, false};
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> refreshes;
+        TTextStyle style;
+    } cases[] = {
+        {"ended by plain bytes", {"\x1b[31mre", "d\n"}, fg(1)},
+        {"continued, then ended", {"\x1b[32mgr", "ee", "n\n"}, fg(2)},
+        {"sequence split between refreshes", {"\x1b[3", "3m\n"}, fg(3)},
+        {"escape in the ending bytes", {"plain", "\x1b[34m\n"}, fg(4)},
+        {"ended after a wrap", {"\x1b[35m" + std::string(5000, 'w'), "\n"}, fg(5)},
+    };
+    for (const bool absorb : {false, true})
+        for (const auto& c : cases) {
+            TConsoleLines list;
+            for (std::string received : c.refreshes) {
+                if (absorb)
+                    list.AbsorbCompleteLines(received);
+                list.Append(received);
+            }
+            list.Append(std::string(900, '\n'));
+            EXPECT_EQ(list.AnsiStateAtFront().Style, c.style)
+                << c.name << (absorb ? ", absorbed" : "");
+        }
+}
+
 // A refresh or absorb whose newest lines alone pass the limit passes over
 // the older ones without splitting them. The list must end exactly as if
 // every line had been split: the same lines, times, view change and
