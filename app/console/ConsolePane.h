@@ -47,7 +47,10 @@ class TConsolePane {
     // click or key in the pane, find, copy, save).
     void ShowWhole();
     bool ShowsWhole() const { return TailStart == 0; }
-    static constexpr size_t TailLines = 2000;
+    // As many as the usual list holds at most: following a flood costs the
+    // same with a long list as without, and the usual list never needs a
+    // tail.
+    static constexpr size_t TailLines = TConsoleLines::LineLimit;
 
     // Empties the pane; the window empties the list with it.
     void Clear();
