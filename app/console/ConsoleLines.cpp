@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 constexpr size_t Undecided = std::string_view::npos;
@@ -83,15 +84,48 @@ class TConsoleLines::TTimes {
 };
 
 namespace {
-bool HoldsEsc(std::string_view bytes) {
-    return std::memchr(bytes.data(), '\x1b', bytes.size()) != nullptr;
+constexpr char Esc = '\x1b';
+
+bool StartsSequence(std::string_view line) {
+    return line.find("\x1b[") != std::string_view::npos;
 }
+
+// Whether `part` lies within `text`.
+bool Within(std::string_view part, std::string_view text) {
+    const std::less<const char*> before;
+    return !before(part.data(), text.data()) &&
+           !before(text.data() + text.size(), part.data() + part.size());
+}
+
+// Tells, line after line of one text, whether a line holds an ESC '[':
+// one pass over the text, rather than one per line.
+class TSequenceStarts {
+  public:
+    explicit TSequenceStarts(std::string_view text) : Text(text), Next(Find(0)) {}
+    // For the line [from, to); asked in rising offsets.
+    bool In(size_t from, size_t to) {
+        if (Next < from)
+            Next = Find(from);
+        for (; Next + 1 < to; Next = Find(Next + 1))
+            if (Text[Next + 1] == '[')
+                return true;
+        return false;
+    }
+
+  private:
+    size_t Find(size_t from) const {
+        const void* hit = std::memchr(Text.data() + from, Esc, Text.size() - from);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - Text.data()) : Text.size();
+    }
+    std::string_view Text;
+    size_t Next; // the first ESC not yet passed, or Text.size()
+};
 } // namespace
 
-void TConsoleLines::TLine::SetBytes(std::string_view bytes, bool mayHoldEsc) {
+void TConsoleLines::TLine::SetBytes(std::string_view bytes, bool startsSequence) {
     Data = bytes.data();
     Size = static_cast<uint16_t>(bytes.size());
-    HasEsc = mayHoldEsc && HoldsEsc(bytes);
+    StartsSequence = startsSequence;
 }
 
 void TConsoleLines::Clear() {
@@ -109,7 +143,11 @@ void TConsoleLines::Clear() {
 }
 
 std::string_view TConsoleLines::LineEnd(size_t index) const {
-    switch (Lines[index].End) {
+    return EndText(Lines[index].End);
+}
+
+std::string_view TConsoleLines::EndText(TEnd end) {
+    switch (end) {
     case TEnd::Cr:
         return "\r";
     case TEnd::Lf:
@@ -184,18 +222,21 @@ size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t sto
         const TLineBounds line = FindLine(text, pos, MaxLineBytes);
         if (line.How == TFound::Undecided)
             break;
-        const std::string_view bytes = text.substr(pos, line.End - pos);
-        const int64_t time = times.At(pos);
+        // Filled in place: a piece built aside and copied in costs a
+        // stalled load per line.
+        TPiece& piece = pieces.emplace_back();
+        piece.Bytes = text.substr(pos, line.End - pos);
+        piece.TimeMs = times.At(pos);
         if (line.How == TFound::Wrap) {
-            pieces.push_back({bytes, TEnd::None, time});
+            piece.End = TEnd::None;
             Tail = TTail::AfterWrap;
             pos = line.End;
         } else if (text[line.End] == '\r') {
-            pieces.push_back({bytes, TEnd::Cr, time});
+            piece.End = TEnd::Cr;
             Tail = TTail::AfterCr;
             pos = line.End + 1;
         } else {
-            pieces.push_back({bytes, TEnd::Lf, time});
+            piece.End = TEnd::Lf;
             Tail = TTail::Closed;
             pos = line.End + 1;
         }
@@ -247,8 +288,6 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
     std::string joined;
     std::vector<TReadMark> joinedMarks;
     const bool reopened = Tail == TTail::Open;
-    // One scan of the whole text spares one per line in the usual case.
-    FedMayHoldEsc = HoldsEsc(text) || (reopened && Lines.back().HasEsc);
     // The unfinished rest: in `joined` or in `text`, from `restOffset`.
     bool restInJoined = false;
     size_t restOffset = 0;
@@ -309,7 +348,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         for (const TReadMark& mark : marks)
             OpenMarks.push_back({mark.Offset + Lines.back().Bytes().size(), mark.TimeMs});
         OpenBytes.append(text);
-        Lines.back().SetBytes(OpenBytes, FedMayHoldEsc);
+        Lines.back().SetBytes(OpenBytes, StartsSequence(OpenBytes));
         ChangeBytes(0, text.size());
         if (HeldBytes > Limit.Bytes)
             Trim();
@@ -319,7 +358,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
         TTimes times(restMarks);
         pieces.push_back({rest, TEnd::None, times.At(restOffset)});
     }
-    AddLines(pieces, from, !rest.empty());
+    AddLines(pieces, from, !rest.empty(), text);
     if (!rest.empty())
         OpenLine(restOffset, rest.size(), restMarks);
     return taken;
@@ -343,7 +382,7 @@ void TConsoleLines::DropFront(size_t count) {
     Unshown -= count - droppedShown;
     for (size_t i = 0; i < count; ++i) {
         const TLine& line = Lines[i];
-        if (line.HasEsc || FrontAnsi.InSequence)
+        if (line.StartsSequence || FrontAnsi.InSequence)
             SkipAnsiLine(line.Bytes(), FrontAnsi);
         HeldBytes -= line.Size;
     }
@@ -353,11 +392,28 @@ void TConsoleLines::DropFront(size_t count) {
 
 void TConsoleLines::Store(TLine& line, std::string_view bytes) {
     const TLineArena::TPlace place = Arena.Add(bytes);
-    line.SetBytes(place.Bytes, FedMayHoldEsc);
+    line.SetBytes(place.Bytes, StartsSequence(place.Bytes));
     line.Block = place.Block;
 }
 
-void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from, bool lastOpen) {
+size_t TConsoleLines::RunEnd(const std::vector<TPiece>& pieces, size_t first, size_t end,
+                             std::string_view text) {
+    if (!Within(pieces[first].Bytes, text))
+        return first + 1;
+    const char* start = pieces[first].Bytes.data();
+    size_t next = first + 1;
+    for (const char* at = start + pieces[first].Bytes.size() + EndText(pieces[first].End).size();
+         next < end && pieces[next].Bytes.data() == at; ++next) {
+        const size_t length = pieces[next].Bytes.size() + EndText(pieces[next].End).size();
+        if (static_cast<size_t>(at - start) + length > MaxRunBytes)
+            break;
+        at += length;
+    }
+    return next;
+}
+
+void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from, bool lastOpen,
+                             std::string_view text) {
     const size_t added = pieces.size() - from;
     // Lines that the trim would drop at once are never copied.
     size_t skip = 0;
@@ -371,19 +427,46 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from, boo
     }
     for (size_t i = from; i < from + skip; ++i)
         SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
-    for (size_t i = from + skip; i < pieces.size(); ++i) {
-        TLine line;
-        line.End = pieces[i].End;
-        line.TimeMs = pieces[i].TimeMs;
-        if (lastOpen && i + 1 == pieces.size()) {
-            OpenBytes.assign(pieces[i].Bytes);
-            line.SetBytes(OpenBytes, FedMayHoldEsc);
-        } else {
-            Store(line, pieces[i].Bytes);
-        }
+    const auto add = [this](TLine& line, const TPiece& piece) {
+        line.End = piece.End;
+        line.TimeMs = piece.TimeMs;
         Lines.push_back(line);
         ++LinesAdded;
-        ChangeBytes(0, pieces[i].Bytes.size());
+        ChangeBytes(0, piece.Bytes.size());
+    };
+    const size_t stored = lastOpen ? pieces.size() - 1 : pieces.size();
+    TSequenceStarts sequenceStarts(text);
+    for (size_t i = from + skip; i < stored;) {
+        // Lines back to back in the text go into the arena with one copy,
+        // line ends and all: a copy per line costs more than the bytes.
+        const size_t end = RunEnd(pieces, i, stored, text);
+        const char* start = pieces[i].Bytes.data();
+        const size_t length = static_cast<size_t>(pieces[end - 1].Bytes.data() - start) +
+                              pieces[end - 1].Bytes.size();
+        const TLineArena::TPlace place = Arena.Add({start, length});
+        const bool inText = Within(pieces[i].Bytes, text);
+        for (; i < end; ++i) {
+            TLine line;
+            const std::string_view bytes = pieces[i].Bytes;
+            const std::string_view copy =
+                place.Bytes.substr(static_cast<size_t>(bytes.data() - start), bytes.size());
+            bool startsSequence = false;
+            if (inText) {
+                const size_t at = static_cast<size_t>(bytes.data() - text.data());
+                startsSequence = sequenceStarts.In(at, at + bytes.size());
+            } else {
+                startsSequence = StartsSequence(bytes);
+            }
+            line.SetBytes(copy, startsSequence);
+            line.Block = place.Block;
+            add(line, pieces[i]);
+        }
+    }
+    if (lastOpen) {
+        TLine line;
+        OpenBytes.assign(pieces.back().Bytes);
+        line.SetBytes(OpenBytes, StartsSequence(OpenBytes));
+        add(line, pieces.back());
     }
     Unshown += added - skip;
     // Between refreshes too: long lines reach the byte limit long before

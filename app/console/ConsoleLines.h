@@ -131,11 +131,11 @@ class TConsoleLines {
         uint64_t Block = TLineArena::NoBlock;
         uint16_t Size = 0;
         TEnd End = TEnd::None;
-        // Whether it holds an ESC: a dropped line without one, outside a
-        // sequence, leaves the escape state as it was.
-        bool HasEsc = false;
+        // Whether it holds an ESC '[': a dropped line without one, outside
+        // a sequence, leaves the escape state as it was.
+        bool StartsSequence = false;
         std::string_view Bytes() const { return {Data, Size}; }
-        void SetBytes(std::string_view bytes, bool mayHoldEsc);
+        void SetBytes(std::string_view bytes, bool startsSequence);
     };
     static_assert(MaxLineBytes + 4 <= UINT16_MAX);
     struct TPiece {
@@ -162,8 +162,16 @@ class TConsoleLines {
     // The newest line, `length` bytes from `offset` of the text `marks`
     // belong to, has no end yet.
     void OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks);
-    // With `lastOpen` the last piece is the open line.
-    void AddLines(const std::vector<TPiece>& pieces, size_t from, bool lastOpen);
+    // With `lastOpen` the last piece is the open line. Most pieces lie in
+    // `text`, the bytes being taken in.
+    void AddLines(const std::vector<TPiece>& pieces, size_t from, bool lastOpen,
+                  std::string_view text);
+    // Where the run of pieces from `first` (before `end`) ends that lie
+    // back to back in `text`, at most MaxRunBytes with their line ends.
+    static size_t RunEnd(const std::vector<TPiece>& pieces, size_t first, size_t end,
+                         std::string_view text);
+    static constexpr size_t MaxRunBytes = 16 * 1024;
+    static std::string_view EndText(TEnd end);
     void Store(TLine& line, std::string_view bytes);
     void DropFront(size_t count);
     // Cuts the list to its limits once it passed one.
@@ -175,7 +183,6 @@ class TConsoleLines {
     TLimits Limit = ShortScrollback;
     TLineArena Arena;
     std::string OpenBytes;
-    bool FedMayHoldEsc = true; // the bytes being taken in may hold an ESC
     std::vector<TPiece> Pieces;
     static constexpr size_t PiecesKept = 65536;
     static constexpr size_t ShortestTrimmedLine = 16;
