@@ -55,6 +55,16 @@ WindowDriver::~WindowDriver() {
         Writer.detach();
 }
 
+// A bound for the whole run, far past what its steps take: a step that
+// stalls is caught on its own after 300 s.
+std::chrono::seconds WindowDriver::RunLimit() const {
+    constexpr double PacedKinds = 3, Floods = 7, SlowMiBPerSecond = 4;
+    const double paced = PacedKinds * (2 * Settings.Rounds + 1) * (Settings.PacedSeconds + 2);
+    const double mib = static_cast<double>(Settings.FloodBytes) / (1024 * 1024);
+    const double floods = Floods * 2 * Settings.Rounds * mib / SlowMiBPerSecond;
+    return std::chrono::seconds(330 + static_cast<long>(Settings.IdleSeconds + paced + floods));
+}
+
 WindowFigures WindowDriver::Run() {
     Figures.Platform = QGuiApplication::platformName().toStdString();
     AddIdle();
@@ -72,7 +82,7 @@ WindowFigures WindowDriver::Run() {
     });
     Steps.Start(std::chrono::seconds(300));
     Window.ButtonConnect->click();
-    ServeUntilEnded(*Window.Connection, std::chrono::seconds(330));
+    ServeUntilEnded(*Window.Connection, RunLimit());
     if (!Steps.Finished())
         Figures.Problems.push_back("stalled at: " + Steps.Stuck());
     return Figures;
@@ -265,7 +275,8 @@ void WindowDriver::AddRefreshTiming(const std::string& what, int samples, int li
                       *bytes = before + static_cast<size_t>(lines) * 12;
                   })
             .Then(
-                what + " read", [this, bytes] { return Window.Connection->Pending().size() >= *bytes; },
+                what + " read",
+                [this, bytes] { return Window.Connection->Pending().size() >= *bytes; },
                 [this] {
                     const auto start = Clock::now();
                     Window.TimerRefreshReceivedDataTimer();
@@ -396,6 +407,6 @@ void WindowDriver::CheckLog(TFlood kind, int round) {
     if (difference.empty())
         ++Figures.LogsChecked;
     else
-        Figures.Problems.push_back(std::string("log of decorated ") + FloodName(kind) +
-                                   " flood " + std::to_string(round) + ": " + difference);
+        Figures.Problems.push_back(std::string("log of decorated ") + FloodName(kind) + " flood " +
+                                   std::to_string(round) + ": " + difference);
 }

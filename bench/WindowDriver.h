@@ -78,6 +78,7 @@ class WindowDriver {
     WindowFigures Run();
 
   private:
+    std::chrono::seconds RunLimit() const;
     using Clock = std::chrono::steady_clock;
 
     void AddIdle();
