@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <functional>
 
@@ -123,6 +124,7 @@ class TSequenceStarts {
 } // namespace
 
 void TConsoleLines::TLine::SetBytes(std::string_view bytes, bool startsSequence) {
+    assert(bytes.size() <= UINT16_MAX);
     Data = bytes.data();
     Size = static_cast<uint16_t>(bytes.size());
     StartsSequence = startsSequence;
