@@ -58,7 +58,7 @@ WindowDriver::~WindowDriver() {
 // A bound for the whole run, far past what its steps take: a step that
 // stalls is caught on its own after 300 s.
 std::chrono::seconds WindowDriver::RunLimit() const {
-    constexpr double PacedKinds = 3, Floods = 7, SlowMiBPerSecond = 4;
+    constexpr double PacedKinds = 3, Floods = 9, SlowMiBPerSecond = 4;
     const double paced = PacedKinds * (2 * Settings.Rounds + 1) * (Settings.PacedSeconds + 2);
     const double mib = static_cast<double>(Settings.FloodBytes) / (1024 * 1024);
     const double floods = Floods * 2 * Settings.Rounds * mib / SlowMiBPerSecond;
@@ -219,8 +219,9 @@ void WindowDriver::AddAnsiFloods() {
     });
 }
 
-// The floods with Long scrollback on, then the refresh with the usual
-// list and with a long one nearly full, and the refresh that trims it.
+// The floods with Long scrollback on, and the usual floods again after
+// them; then the refresh with the usual list and with a long one nearly
+// full, and the refresh that trims it.
 void WindowDriver::AddLongScrollback() {
     QAction* longScrollback = Window.Commands->MenuItemLongScrollback;
     Steps.Then("long scrollback on", [longScrollback] { longScrollback->trigger(); });
@@ -233,8 +234,12 @@ void WindowDriver::AddLongScrollback() {
         Figures.PeakAfterLongKiB = PeakResidentKiB();
         longScrollback->trigger();
         Window.Commands->MenuItemClearConsole->trigger();
-        WriteLines(1000);
     });
+    for (int round = 0; round < Settings.Rounds; ++round)
+        for (const TFlood kind : {TFlood::Text, TFlood::Binary})
+            AddFlood(kind, false, round,
+                     kind == TFlood::Text ? &Figures.TextAfterLong : &Figures.BinaryAfterLong);
+    Steps.Then("usual list filling", [this] { WriteLines(1000); });
     Steps.Then(
         "usual list full", [] { return ConsoleLines.Count() >= 499; }, [] {});
     AddRefreshTiming("refresh, usual list", 15, 25, &Figures.RefreshShortMs);

@@ -36,17 +36,19 @@ struct PacedRun {
 
 struct WindowFigures {
     std::string Platform;
-    double IdleCpuShare = 0;     // of one core, connected and idle
+    double IdleCpuShare = 0; // of one core, connected and idle
     double IdleWakesPerSecond = 0;
     double IdleXServerShare = -1; // of one core; -1 without an X server
-    double WaitingCpuShare = 0;  // of one core, waiting for the unplugged adapter
+    double WaitingCpuShare = 0;   // of one core, waiting for the unplugged adapter
     double ReconnectSeconds = 0;
     std::vector<PacedRun> Paced;
     std::vector<DrainRound> Text, Binary, DecoratedText, DecoratedBinary;
     // Lines of escape sequences only, with ANSI colours on.
     std::vector<DrainRound> Ansi;
-    // The floods again with Long scrollback on.
-    std::vector<DrainRound> LongText, LongBinary;
+    // The floods again with Long scrollback on, and the usual ones once
+    // more after them: the machine's pace drifts over a run, so the long
+    // floods are held against usual ones on both sides.
+    std::vector<DrainRound> LongText, LongBinary, TextAfterLong, BinaryAfterLong;
     // A refresh that adds half a second of a 50 lines/s stream, median ms:
     // with the usual 800 lines at most held, with Long scrollback holding
     // HeldLines, and the one refresh that trims that long list.
@@ -95,7 +97,8 @@ class WindowDriver {
     // Of one core, since StartIdle.
     double IdleCpuShare() const;
     void CountReads();
-    void AddFlood(TFlood kind, bool decorated, int round, std::vector<DrainRound>* rounds = nullptr);
+    void AddFlood(TFlood kind, bool decorated, int round,
+                  std::vector<DrainRound>* rounds = nullptr);
     void AddAnsiFloods();
     void StartStream(size_t size, const WriterStart& startWriter);
     bool StreamRead() const { return LastByte != Clock::time_point{}; }

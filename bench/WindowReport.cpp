@@ -23,13 +23,22 @@ struct DrainRatios {
     double Cpu = 0;   // window CPU per MiB over plain CPU per MiB
 };
 
-DrainRatios PrintDrain(const char* kind, const std::vector<DrainRound>& rounds,
-                       const WindowRunSettings& settings) {
-    const double mib = static_cast<double>(settings.FloodBytes) / (1024 * 1024);
-    const DrainRatios ratios{
+DrainRatios Ratios(const std::vector<DrainRound>& rounds) {
+    return {
         MedianOf(rounds, [](const DrainRound& r) { return r.Plain.Seconds / r.Window.Seconds; }),
         MedianOf(rounds,
                  [](const DrainRound& r) { return r.Window.CpuSeconds / r.Plain.CpuSeconds; })};
+}
+
+std::vector<DrainRound> Joined(std::vector<DrainRound> first, const std::vector<DrainRound>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+DrainRatios PrintDrain(const char* kind, const std::vector<DrainRound>& rounds,
+                       const WindowRunSettings& settings) {
+    const double mib = static_cast<double>(settings.FloodBytes) / (1024 * 1024);
+    const DrainRatios ratios = Ratios(rounds);
     std::printf(
         "%-6s %.0f MiB, median of %d: window %.1f MiB/s, plain read() %.1f MiB/s, "
         "ratio %.2f; CPU per MiB window %.2f ms, plain %.2f ms, ratio %.2f\n",
@@ -68,7 +77,7 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
     const double floodBytes = 2.0 * settings.Rounds * static_cast<double>(settings.FloodBytes);
     std::printf("reads: %zu, %.0f bytes each on average\n", window.FloodReads,
                 floodBytes / static_cast<double>(std::max<size_t>(window.FloodReads, 1)));
-    std::printf("idle connected: %.3f%% of one core over %.0f s, %.1f wake-ups/s", 
+    std::printf("idle connected: %.3f%% of one core over %.0f s, %.1f wake-ups/s",
                 100 * window.IdleCpuShare, settings.IdleSeconds, window.IdleWakesPerSecond);
     if (window.IdleXServerShare >= 0)
         std::printf("; the X server %.3f%%", 100 * window.IdleXServerShare);
@@ -83,19 +92,29 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
         std::printf("paced  115200 bit/s in 64-byte packets for %.0f s, %s, least of %d: CPU "
                     "window %.3f s (%.3f%% of one core), plain read() %.3f s (%.3f%%), ratio "
                     "%.2f\n",
-                    settings.PacedSeconds, paced.What.c_str(), settings.Rounds, paced.Window.CpuSeconds,
-                    100 * paced.Window.CpuSeconds / paced.Window.Seconds, paced.Plain.CpuSeconds,
-                    100 * paced.Plain.CpuSeconds / paced.Plain.Seconds,
+                    settings.PacedSeconds, paced.What.c_str(), settings.Rounds,
+                    paced.Window.CpuSeconds, 100 * paced.Window.CpuSeconds / paced.Window.Seconds,
+                    paced.Plain.CpuSeconds, 100 * paced.Plain.CpuSeconds / paced.Plain.Seconds,
                     paced.Window.CpuSeconds / paced.Plain.CpuSeconds);
 
     const bool long_ = !window.LongText.empty() && !window.LongBinary.empty();
     DrainRatios longText, longBinary;
+    // The usual floods from before and after the long ones.
+    DrainRatios usualText = text, usualBinary = binary;
     if (long_) {
         std::printf("with Long scrollback:\n");
         longText = PrintDrain("text", window.LongText, settings);
         longBinary = PrintDrain("binary", window.LongBinary, settings);
-        std::printf("long / usual drain ratio: text %.3f, binary %.3f\n",
-                    longText.Speed / text.Speed, longBinary.Speed / binary.Speed);
+        if (!window.TextAfterLong.empty() && !window.BinaryAfterLong.empty()) {
+            std::printf("the usual floods again after them:\n");
+            PrintDrain("text", window.TextAfterLong, settings);
+            PrintDrain("binary", window.BinaryAfterLong, settings);
+            usualText = Ratios(Joined(window.Text, window.TextAfterLong));
+            usualBinary = Ratios(Joined(window.Binary, window.BinaryAfterLong));
+        }
+        std::printf("long / usual drain ratio (usual: median of the rounds before and after): "
+                    "text %.3f, binary %.3f\n",
+                    longText.Speed / usualText.Speed, longBinary.Speed / usualBinary.Speed);
         std::printf("resident memory after those floods %ld KiB; peak %ld KiB\n",
                     window.AfterLongKiB, window.PeakAfterLongKiB);
     }
@@ -137,9 +156,10 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
     if (window.IdleXServerShare >= 0)
         PrintBar("idle, X server % of one core", 100 * window.IdleXServerShare, false, 0.01);
     if (drained && long_) {
-        PrintBar("long scrollback / usual, text drain", longText.Speed / text.Speed, true, 0.9);
-        PrintBar("long scrollback / usual, binary drain", longBinary.Speed / binary.Speed, true,
+        PrintBar("long scrollback / usual, text drain", longText.Speed / usualText.Speed, true,
                  0.9);
+        PrintBar("long scrollback / usual, binary drain", longBinary.Speed / usualBinary.Speed,
+                 true, 0.9);
     }
     if (decorated) {
         PrintBar("decorated drain text / plain", decoratedText.Speed, true, 0.6);
