@@ -224,8 +224,6 @@ size_t TConsoleLines::SplitDecided(std::string_view text, size_t pos, size_t sto
         const TLineBounds line = FindLine(text, pos, MaxLineBytes);
         if (line.How == TFound::Undecided)
             break;
-        // Filled in place: a piece built aside and copied in costs a
-        // stalled load per line.
         TPiece& piece = pieces.emplace_back();
         piece.Bytes = text.substr(pos, line.End - pos);
         piece.TimeMs = times.At(pos);
@@ -440,7 +438,7 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from, boo
     TSequenceStarts sequenceStarts(text);
     for (size_t i = from + skip; i < stored;) {
         // Lines back to back in the text go into the arena with one copy,
-        // line ends and all: a copy per line costs more than the bytes.
+        // line ends and all.
         const size_t end = RunEnd(pieces, i, stored, text);
         const char* start = pieces[i].Bytes.data();
         const size_t length = static_cast<size_t>(pieces[end - 1].Bytes.data() - start) +
