@@ -1,8 +1,9 @@
 #include "LineArena.h"
 
+#include "HugePages.h"
+
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -34,30 +35,21 @@ TLineArena::TBlock TLineArena::Make() {
         }
         Free(block);
     }
-    // A huge page needs an address aligned to its size: map more and cut
-    // the ends off.
-    const size_t align = BlockBytes == LargeBlockBytes ? LargeBlockBytes : 0;
-    void* mapped = mmap(nullptr, BlockBytes + align, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (BlockBytes >= HugePageBytes)
+        return {static_cast<char*>(MapHugePages(BlockBytes)), BlockBytes, NextSerial++};
+    void* mapped = mmap(nullptr, BlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                        -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
-    auto* start = static_cast<char*>(mapped);
-    if (align) {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(start);
-        const size_t head = (align - address % align) % align;
-        if (head)
-            munmap(start, head);
-        if (align - head)
-            munmap(start + head + BlockBytes, align - head);
-        start += head;
-        // Where huge pages are off this does nothing.
-        madvise(start, BlockBytes, MADV_HUGEPAGE);
-    }
-    return {start, BlockBytes, NextSerial++};
+    return {static_cast<char*>(mapped), BlockBytes, NextSerial++};
 }
 
 void TLineArena::Free(TBlock block) {
-    if (block.Bytes)
+    if (!block.Bytes)
+        return;
+    if (block.Size >= HugePageBytes)
+        UnmapHugePages(block.Bytes, block.Size);
+    else
         munmap(block.Bytes, block.Size);
 }
 

@@ -11,9 +11,7 @@
 
 class TLineArena {
   public:
-    // Small blocks suit a short list. A long one fills a block of huge
-    // pages with one page fault where small pages take 512: on a virtual
-    // machine a first touch costs about as much as reading the bytes did.
+    // Small blocks suit a short list; a long one's are huge pages.
     static constexpr size_t SmallBlockBytes = 256 * 1024;
     static constexpr size_t LargeBlockBytes = 2 * 1024 * 1024;
 

@@ -1,7 +1,11 @@
 #pragma once
 // A queue of small records in one ring of slots. Adding at the back and
 // dropping at the front cost no allocation once the ring has grown, where
-// a deque allocates and frees a node every dozen lines.
+// a deque allocates and frees a node every dozen lines. A long list's ring
+// lies in huge pages, so filling it costs a few page faults, not a
+// thousand.
+
+#include "HugePages.h"
 
 #include <cstddef>
 #include <vector>
@@ -45,7 +49,7 @@ template <class T> class TLineRing {
 
   private:
     void Resize(size_t size) {
-        std::vector<T> moved(size);
+        std::vector<T, THugePageAllocator<T>> moved(size);
         for (size_t i = 0; i < Count; ++i)
             moved[i] = (*this)[i];
         Slots.swap(moved);
@@ -53,7 +57,7 @@ template <class T> class TLineRing {
         Mask = size - 1;
     }
 
-    std::vector<T> Slots; // a power of two of them
+    std::vector<T, THugePageAllocator<T>> Slots; // a power of two of them
     size_t Mask = 0;
     size_t Head = 0;
     size_t Count = 0;

@@ -36,3 +36,20 @@ TEST(LineRing, ReadsAsAQueueThroughGrowingAndShrinking) {
         }
     }
 }
+
+// A long list's ring outgrows small allocations into huge pages and, cut
+// back, returns to them: no record is lost or moved out of order on the way.
+TEST(LineRing, KeepsItsRecordsAcrossHugePagesAndBack) {
+    TLineRing<uint64_t> ring;
+    constexpr uint64_t Records = 3 * HugePageBytes / sizeof(uint64_t);
+    for (uint64_t i = 0; i < Records; ++i)
+        ring.push_back(i);
+    ring.PopFront(Records - 100);
+    for (uint64_t i = 0; i < 50; ++i)
+        ring.push_back(Records + i);
+    ring.ShrinkFor(200);
+    ring.push_back(Records + 50);
+    ASSERT_EQ(ring.size(), 151u);
+    for (size_t i = 0; i < ring.size(); ++i)
+        ASSERT_EQ(ring[i], Records - 100 + i) << "record " << i;
+}
