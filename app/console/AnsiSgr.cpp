@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr char Esc = '\x1b';
 
@@ -185,6 +189,27 @@ void SkipAnsiLine(std::string_view line, TAnsiState& state) {
     Parse(line, state, [](size_t, size_t, const TTextStyle&) {});
 }
 
+size_t FindSequenceStart(std::string_view text, size_t from) {
+    size_t i = from;
+#ifdef __SSE2__
+    const __m128i esc = _mm_set1_epi8(Esc);
+    const __m128i bracket = _mm_set1_epi8('[');
+    for (; i + 17 <= text.size(); i += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
+        const __m128i here = _mm_loadu_si128(at);
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+        const int hits = _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, esc), _mm_cmpeq_epi8(next, bracket)));
+        if (hits != 0)
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; i + 1 < text.size(); ++i)
+        if (text[i] == Esc && text[i + 1] == '[')
+            return i;
+    return text.size();
+}
+
 void SkipAnsiLines(std::string_view lines, TAnsiState& state) {
     const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
     size_t i = 0;
@@ -198,16 +223,11 @@ void SkipAnsiLines(std::string_view lines, TAnsiState& state) {
             i = ContinueSequence<true>(lines, i, state);
             continue;
         }
-        const void* hit = std::memchr(lines.data() + i, Esc, lines.size() - i);
-        if (hit == nullptr)
-            break;
-        const size_t esc = static_cast<size_t>(static_cast<const char*>(hit) - lines.data());
         // Only a '[' on the same line starts a sequence; a line end is no '['.
-        if (esc + 1 < lines.size() && lines[esc + 1] == '[') {
-            state.InSequence = true;
-            i = esc + 2;
-        } else {
-            i = esc + 1;
-        }
+        const size_t start = FindSequenceStart(lines, i);
+        if (start == lines.size())
+            break;
+        state.InSequence = true;
+        i = start + 2;
     }
 }

@@ -51,6 +51,11 @@ void ParseAnsiLine(std::string_view line, TAnsiState& state, std::vector<TStyled
 // Only moves `state` past one line, as ParseAnsiLine would.
 void SkipAnsiLine(std::string_view line, TAnsiState& state);
 
+// Where the first ESC '[' at or after `from` begins, or text.size(): the
+// start of a sequence, unless one is already open. Binary data holds an ESC
+// every 256 bytes but an ESC '[' only once in 65,536.
+size_t FindSequenceStart(std::string_view text, size_t from);
+
 // Moves `state` past many lines at once, as SkipAnsiLine on each would.
 // `lines` holds them with their line ends: every CR and LF ends a line, and
 // nothing else may (no line cut at a length cap).

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -85,10 +84,8 @@ class TConsoleLines::TTimes {
 };
 
 namespace {
-constexpr char Esc = '\x1b';
-
 bool StartsSequence(std::string_view line) {
-    return line.find("\x1b[") != std::string_view::npos;
+    return FindSequenceStart(line, 0) != line.size();
 }
 
 // Whether `part` lies within `text`.
@@ -102,24 +99,17 @@ bool Within(std::string_view part, std::string_view text) {
 // one pass over the text, rather than one per line.
 class TSequenceStarts {
   public:
-    explicit TSequenceStarts(std::string_view text) : Text(text), Next(Find(0)) {}
+    explicit TSequenceStarts(std::string_view text) : Text(text), Next(FindSequenceStart(text, 0)) {}
     // For the line [from, to); asked in rising offsets.
     bool In(size_t from, size_t to) {
         if (Next < from)
-            Next = Find(from);
-        for (; Next + 1 < to; Next = Find(Next + 1))
-            if (Text[Next + 1] == '[')
-                return true;
-        return false;
+            Next = FindSequenceStart(Text, from);
+        return Next + 1 < to;
     }
 
   private:
-    size_t Find(size_t from) const {
-        const void* hit = std::memchr(Text.data() + from, Esc, Text.size() - from);
-        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - Text.data()) : Text.size();
-    }
     std::string_view Text;
-    size_t Next; // the first ESC not yet passed, or Text.size()
+    size_t Next; // the first ESC '[' not yet passed, or Text.size()
 };
 } // namespace
 
@@ -132,6 +122,8 @@ void TConsoleLines::TLine::SetBytes(std::string_view bytes, bool startsSequence)
 
 void TConsoleLines::Clear() {
     Lines.clear();
+    RawRuns.clear();
+    RawLines = 0;
     Arena.Clear();
     OpenBytes.clear();
     HeldBytes = 0;
@@ -145,7 +137,7 @@ void TConsoleLines::Clear() {
 }
 
 std::string_view TConsoleLines::LineEnd(size_t index) const {
-    return EndText(Lines[index].End);
+    return EndText(Line(index).End);
 }
 
 std::string_view TConsoleLines::EndText(TEnd end) {
@@ -163,6 +155,7 @@ std::string_view TConsoleLines::EndText(TEnd end) {
 }
 
 std::string TConsoleLines::Text() const {
+    SplitRawRuns();
     size_t size = 0;
     for (size_t i = 0; i < Lines.size(); ++i)
         size += Lines[i].Size + 1;
@@ -181,7 +174,7 @@ void TConsoleLines::SetText(std::string_view text) {
 }
 
 void TConsoleLines::NoteLastChanged() {
-    if (Unshown == 0 && !Lines.empty())
+    if (Unshown == 0 && Count() != 0)
         LastShownChanged = true;
 }
 
@@ -189,6 +182,8 @@ void TConsoleLines::SetLastEnd(std::vector<TPiece>& pieces, TEnd end) {
     if (!pieces.empty()) {
         pieces.back().End = end;
     } else if (!Lines.empty()) {
+        // Raw runs end closed: nothing after them changes their last line.
+        assert(RawLines == 0);
         NoteLastChanged();
         Lines.back().End = end;
     }
@@ -263,7 +258,7 @@ size_t TConsoleLines::FeedMostlyTrimmed(std::string_view text, std::span<const T
         return took + FeedLines(text.substr(took), MarksFrom(marks, took), takeRest);
     // The newest lines alone pass the limit, so the trim drops every line
     // before them: those are only passed over for their escape sequences.
-    DropFront(Lines.size());
+    DropFront(Count());
     TrimDue = true;
     SkipAnsiLines(text.substr(head, newest - head), FrontAnsi);
     return newest + FeedLines(text.substr(newest), MarksFrom(marks, newest), takeRest);
@@ -272,7 +267,9 @@ size_t TConsoleLines::FeedMostlyTrimmed(std::string_view text, std::span<const T
 size_t TConsoleLines::Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest) {
     // Under a stream one refresh may bring far more lines than the list
     // keeps; splitting them all would cost the reader its pace.
-    const size_t taken = FeedMostlyTrimmed(text, marks, takeRest);
+    size_t taken = FeedMostlyTrimmed(text, marks, takeRest);
+    if (taken == Undecided && !takeRest)
+        taken = FeedRaw(text, marks);
     return taken != Undecided ? taken : FeedLines(text, marks, takeRest);
 }
 
@@ -292,6 +289,7 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
     bool restInJoined = false;
     size_t restOffset = 0;
     if (reopened) {
+        assert(RawLines == 0);
         // The open line and the first new bytes are split as one text. As
         // the open line holds no line end, its end lies within the cap plus
         // a few bytes of the new ones.
@@ -364,6 +362,81 @@ size_t TConsoleLines::FeedLines(std::string_view text, std::span<const TReadMark
     return taken;
 }
 
+size_t TConsoleLines::FeedRaw(std::string_view text, std::span<const TReadMark> marks) {
+    // The usual list splits only the newest lines of a step anyway. After
+    // an open line or a CR, the first bytes may still change a line.
+    if (Limit.Lines <= ShortScrollback.Lines || Tail != TTail::Closed)
+        return Undecided;
+    const size_t lastLf = text.rfind('\n');
+    if (lastLf == std::string_view::npos || MayWrap(text.substr(0, lastLf), MaxLineBytes))
+        return Undecided;
+    size_t from = 0;
+    while (from <= lastLf) {
+        // Runs fit an arena block and end with an LF: after one, no byte
+        // can change a line before it.
+        size_t end = lastLf + 1;
+        if (end - from > MaxRawRunBytes) {
+            const size_t lf = text.rfind('\n', from + MaxRawRunBytes - 1);
+            if (lf == std::string_view::npos || lf < from)
+                break;
+            end = lf + 1;
+        }
+        AddRawRun(text.substr(from, end - from), MarksFrom(marks, from));
+        from = end;
+    }
+    // Cut as a split text is cut: once, to the newest lines.
+    if (Count() > Limit.Lines) {
+        TrimDue = true;
+        DropFront(Count() - Limit.LinesAfterTrim);
+    }
+    if (HeldBytes > Limit.Bytes)
+        Trim();
+    return from;
+}
+
+void TConsoleLines::AddRawRun(std::string_view bytes, std::span<const TReadMark> marks) {
+    const TLineArena::TPlace place = Arena.Add(bytes);
+    const TLineEndCount ends = CountLineEnds(bytes);
+    RawRuns.push_back({place.Bytes, place.Block, ends.Lines, bytes.size() - ends.EndBytes,
+                       StartsSequence(bytes), {marks.begin(), marks.end()}});
+    RawLines += ends.Lines;
+    LinesAdded += ends.Lines;
+    Unshown += ends.Lines;
+    ChangeBytes(0, bytes.size() - ends.EndBytes);
+}
+
+void TConsoleLines::SplitRawRuns() const {
+    while (!RawRuns.empty())
+        SplitFrontRun();
+}
+
+void TConsoleLines::SplitFrontRun() const {
+    const TRawRun& run = RawRuns.front();
+    const std::string_view text = run.Bytes;
+    TTimes times(run.Marks);
+    TSequenceStarts sequenceStarts(text);
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = FindLineEnd(text, pos, text.size());
+        TLine line;
+        line.SetBytes(text.substr(pos, end - pos), sequenceStarts.In(pos, end));
+        line.Block = run.Block;
+        line.TimeMs = times.At(pos);
+        if (text[end] == '\n') {
+            line.End = TEnd::Lf;
+            pos = end + 1;
+        } else if (end + 1 < text.size() && text[end + 1] == '\n') {
+            line.End = TEnd::CrLf;
+            pos = end + 2;
+        } else {
+            line.End = TEnd::Cr;
+            pos = end + 1;
+        }
+        Lines.push_back(line);
+    }
+    RawLines -= run.Lines;
+    RawRuns.pop_front();
+}
+
 void TConsoleLines::OpenLine(size_t offset, size_t length, std::span<const TReadMark> marks) {
     Tail = TTail::Open;
     OpenMarks.clear();
@@ -376,10 +449,30 @@ void TConsoleLines::OpenLine(size_t offset, size_t length, std::span<const TRead
 }
 
 void TConsoleLines::DropFront(size_t count) {
-    const size_t shown = Lines.size() - Unshown;
+    const size_t shown = Count() - Unshown;
     const size_t droppedShown = std::min(count, shown);
     ShownDropped += droppedShown;
     Unshown -= count - droppedShown;
+    if (count > Lines.size()) {
+        // Past the split lines, whole raw runs go unsplit.
+        size_t left = count - Lines.size();
+        DropLines(Lines.size());
+        for (; !RawRuns.empty() && RawRuns.front().Lines <= left; RawRuns.pop_front()) {
+            const TRawRun& run = RawRuns.front();
+            if (run.StartsSequence || FrontAnsi.InSequence)
+                SkipAnsiLines(run.Bytes, FrontAnsi);
+            HeldBytes -= run.LineBytes;
+            RawLines -= run.Lines;
+            left -= run.Lines;
+        }
+        count = left;
+    }
+    DropLines(count);
+}
+
+void TConsoleLines::DropLines(size_t count) {
+    while (count > Lines.size() && !RawRuns.empty())
+        SplitFrontRun();
     for (size_t i = 0; i < count; ++i) {
         const TLine& line = Lines[i];
         if (line.StartsSequence || FrontAnsi.InSequence)
@@ -387,7 +480,12 @@ void TConsoleLines::DropFront(size_t count) {
         HeldBytes -= line.Size;
     }
     Lines.PopFront(count);
-    Arena.ReleaseBefore(Lines.empty() ? TLineArena::NoBlock : Lines.front().Block);
+    uint64_t front = TLineArena::NoBlock;
+    if (!Lines.empty())
+        front = Lines.front().Block;
+    else if (!RawRuns.empty())
+        front = RawRuns.front().Block;
+    Arena.ReleaseBefore(front);
 }
 
 void TConsoleLines::Store(TLine& line, std::string_view bytes) {
@@ -417,16 +515,18 @@ void TConsoleLines::AddLines(const std::vector<TPiece>& pieces, size_t from, boo
     const size_t added = pieces.size() - from;
     // Lines that the trim would drop at once are never copied.
     size_t skip = 0;
-    const size_t total = Lines.size() + added;
+    const size_t total = Count() + added;
     if (total > Limit.Lines) {
         TrimDue = true;
         const size_t drop = total - Limit.LinesAfterTrim;
-        const size_t dropOld = std::min(drop, Lines.size());
+        const size_t dropOld = std::min(drop, Count());
         DropFront(dropOld);
         skip = drop - dropOld;
     }
     for (size_t i = from; i < from + skip; ++i)
         SkipAnsiLine(pieces[i].Bytes, FrontAnsi);
+    // New lines go after the raw ones.
+    SplitRawRuns();
     const auto add = [this](TLine& line, const TPiece& piece) {
         line.End = piece.End;
         line.TimeMs = piece.TimeMs;
@@ -484,8 +584,9 @@ void TConsoleLines::Append(std::string_view received, std::span<const TReadMark>
 }
 
 void TConsoleLines::Trim() {
-    size_t drop = Lines.size() > Limit.LinesAfterTrim ? Lines.size() - Limit.LinesAfterTrim : 0;
+    size_t drop = Count() > Limit.LinesAfterTrim ? Count() - Limit.LinesAfterTrim : 0;
     if (HeldBytes > Limit.Bytes) {
+        SplitRawRuns();
         // The newest line stays, however long: it may still grow.
         size_t left = HeldBytes;
         for (size_t i = 0; i + 1 < Lines.size() && (i < drop || left > Limit.BytesAfterTrim); ++i) {
@@ -506,7 +607,7 @@ void TConsoleLines::SetLimits(const TLimits& limits) {
     if (Limit.Bytes != SIZE_MAX)
         trimmed = std::min(trimmed, Limit.Bytes - Limit.BytesAfterTrim);
     Arena.SetSpareLimit(trimmed);
-    if (Lines.size() > Limit.Lines || HeldBytes > Limit.Bytes)
+    if (Count() > Limit.Lines || HeldBytes > Limit.Bytes)
         Trim();
 }
 
@@ -536,7 +637,7 @@ void TConsoleLines::AbsorbCompleteLines(std::string& pending, std::vector<TReadM
 
 TConsoleLines::TChange TConsoleLines::TakeChange() {
     // A changed line that the trim dropped needs no redoing.
-    const bool lastStillShown = Lines.size() > Unshown;
+    const bool lastStillShown = Count() > Unshown;
     const TChange change{ShownDropped, LastShownChanged && lastStillShown, Unshown};
     ShownDropped = 0;
     LastShownChanged = false;

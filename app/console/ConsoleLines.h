@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <span>
 #include <string>
@@ -64,17 +65,17 @@ class TConsoleLines {
     // would cut it. Clear keeps the limits.
     void SetLimits(const TLimits& limits);
     const TLimits& Limits() const { return Limit; }
-    size_t Count() const { return Lines.size(); }
+    size_t Count() const { return Lines.size() + RawLines; }
     // Bytes of line text held, line ends not counted.
     size_t Bytes() const { return HeldBytes; }
     // A line's bytes without its line end; valid until the list changes.
-    std::string_view operator[](size_t index) const { return Lines[index].Bytes(); }
+    std::string_view operator[](size_t index) const { return Line(index).Bytes(); }
     // The bytes that ended the line: "\r", "\n", "\r\n", or "" for a line
     // that wrapped or has no end yet.
     std::string_view LineEnd(size_t index) const;
     // When the line's first byte was read; UnknownTime for bytes handed
     // over without read marks.
-    int64_t TimeMs(size_t index) const { return Lines[index].TimeMs; }
+    int64_t TimeMs(size_t index) const { return Line(index).TimeMs; }
     // The newest line has no end yet: more bytes continue it.
     bool LastIsOpen() const { return Tail == TTail::Open; }
     // How escape sequences stand where the first line begins, after every
@@ -83,7 +84,7 @@ class TConsoleLines {
     // A number that stays with a line while the list holds it and is never
     // given to another, also across Clear: a view can tell a line again
     // after lines before it were dropped.
-    uint64_t Serial(size_t index) const { return LinesAdded - Lines.size() + index; }
+    uint64_t Serial(size_t index) const { return LinesAdded - Count() + index; }
 
     // Every line followed by LF; the empty list reads as "".
     std::string Text() const;
@@ -155,6 +156,18 @@ class TConsoleLines {
     size_t Feed(std::string_view text, std::span<const TReadMark> marks, bool takeRest);
     // Feed, splitting every line.
     size_t FeedLines(std::string_view text, std::span<const TReadMark> marks, bool takeRest);
+    // Feed for a long list under a stream: whole lines go in as raw runs,
+    // split only once looked at. npos when the text does not suit.
+    size_t FeedRaw(std::string_view text, std::span<const TReadMark> marks);
+    void AddRawRun(std::string_view bytes, std::span<const TReadMark> marks);
+    // Splits the raw runs into lines.
+    void SplitRawRuns() const;
+    void SplitFrontRun() const;
+    const TLine& Line(size_t index) const {
+        if (RawLines != 0)
+            SplitRawRuns();
+        return Lines[index];
+    }
     // Feed for a text whose newest lines alone pass the limit: the lines
     // before them are never split. npos when the text is not such.
     size_t FeedMostlyTrimmed(std::string_view text, std::span<const TReadMark> marks,
@@ -174,12 +187,30 @@ class TConsoleLines {
     static std::string_view EndText(TEnd end);
     void Store(TLine& line, std::string_view bytes);
     void DropFront(size_t count);
+    // Drops `count` lines from the front, splitting raw runs as needed.
+    void DropLines(size_t count);
     // Cuts the list to its limits once it passed one.
     void Trim();
     void ChangeBytes(size_t removed, size_t added);
     void NoteLastChanged();
 
-    TLineRing<TLine> Lines;
+    // Whole lines taken in under a stream, after those in Lines, not yet
+    // split: a flood into a long list drops most of its lines unseen, so
+    // they are split only when a view or a trim looks at them. A run
+    // begins a line and ends with an LF, and none of its lines wraps.
+    struct TRawRun {
+        std::string_view Bytes; // in Arena, line ends and all
+        uint64_t Block;
+        size_t Lines;
+        size_t LineBytes;    // without line ends
+        bool StartsSequence; // holds an ESC '['
+        std::vector<TReadMark> Marks; // from its start
+    };
+    static constexpr size_t MaxRawRunBytes = 64 * 1024;
+    // Splitting raw runs changes no line, so a reader may do it.
+    mutable TLineRing<TLine> Lines;
+    mutable std::deque<TRawRun> RawRuns;
+    mutable size_t RawLines = 0;
     TLimits Limit = ShortScrollback;
     TLineArena Arena;
     std::string OpenBytes;

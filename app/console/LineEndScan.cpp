@@ -1,5 +1,7 @@
 #include "LineEndScan.h"
 
+#include <cstdint>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -69,6 +71,48 @@ size_t StartOfNewestLines(std::string_view text, size_t count) {
         }
     }
     return std::string_view::npos;
+}
+
+TLineEndCount CountLineEnds(std::string_view text) {
+    TLineEndCount count;
+    const auto countByte = [&](size_t i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            ++count.EndBytes;
+            if (text[i] == '\r' || i == 0 || text[i - 1] != '\r')
+                ++count.Lines;
+        }
+    };
+    size_t i = 0;
+    if (!text.empty())
+        countByte(i++);
+#ifdef __SSE2__
+    // Byte-wide counters, summed before any can pass 255.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= text.size()) {
+        __m128i lines = zero, ends = zero;
+        for (int n = 0; n < 255 && i + 16 <= text.size(); ++n, i += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
+            const __m128i block = _mm_loadu_si128(at);
+            const __m128i before = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(text.data() + i - 1));
+            const __m128i isCr = _mm_cmpeq_epi8(block, cr);
+            const __m128i isLf = _mm_cmpeq_epi8(block, lf);
+            const __m128i lfAlone = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), isLf);
+            ends = _mm_sub_epi8(ends, _mm_or_si128(isCr, isLf));
+            lines = _mm_sub_epi8(lines, _mm_or_si128(isCr, lfAlone));
+        }
+        uint64_t sums[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(lines, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 2), _mm_sad_epu8(ends, zero));
+        count.Lines += sums[0] + sums[1];
+        count.EndBytes += sums[2] + sums[3];
+    }
+#endif
+    for (; i < text.size(); ++i)
+        countByte(i);
+    return count;
 }
 
 // Any run of 2 * block - 1 bytes covers one whole block, so a CR or LF in

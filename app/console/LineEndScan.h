@@ -15,3 +15,12 @@ size_t StartOfNewestLines(std::string_view text, size_t count);
 
 // Whether `text` may hold a run without CR or LF of `maxBytes` or more.
 bool MayWrap(std::string_view text, size_t maxBytes);
+
+// How many lines `text` holds when it begins a line and ends with a line
+// end (a CR, or an LF without a CR before it, each end one line), and how
+// many bytes of line ends.
+struct TLineEndCount {
+    size_t Lines = 0;
+    size_t EndBytes = 0;
+};
+TLineEndCount CountLineEnds(std::string_view text);

@@ -238,13 +238,25 @@ TEST(ConsoleLines, ChangeTellsWhenTheViewsLastLineGrew) {
     EXPECT_EQ(change.AddedKept, 499u);
 }
 
+// The usual list, and long ones, which take lines in unsplit under a
+// stream and split them once looked at. A byte limit cuts wherever the
+// list passes it, so lists that reach theirs are left out.
+const TConsoleLines::TLimits ListsToTry[] = {
+    TConsoleLines::ShortScrollback,
+    {3000, 1800, SIZE_MAX, SIZE_MAX},
+    TConsoleLines::LongScrollback,
+};
+
 // Taking finished lines early, at any points between refreshes, must give
 // the same list and the same view change as one append at the refresh.
 TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
-    const std::string alphabet = "ab\r\n\r\n";
+    const std::string alphabet = "ab\r\n\r\n\x1b[\x1b[1;3m";
     TSeededRandom pick(12345);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 450; ++round) {
         TConsoleLines plain, early;
+        const TConsoleLines::TLimits& limits = ListsToTry[round % std::size(ListsToTry)];
+        plain.SetLimits(limits);
+        early.SetLimits(limits);
         for (int tick = 0; tick < 4; ++tick) {
             std::string pending;
             std::string all;
@@ -263,10 +275,16 @@ TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
             }
             plain.Append(all);
             early.Append(pending);
-            ASSERT_EQ(early.Text(), plain.Text()) << "round " << round << " tick " << tick;
             const auto a = plain.TakeChange(), b = early.TakeChange();
             ASSERT_EQ(b.DroppedOld, a.DroppedOld) << "round " << round;
             ASSERT_EQ(b.AddedKept, a.AddedKept) << "round " << round;
+            ASSERT_EQ(b.LastShownChanged, a.LastShownChanged) << "round " << round;
+            ASSERT_EQ(LinesWithEnds(early), LinesWithEnds(plain))
+                << "round " << round << " tick " << tick;
+            ASSERT_EQ(early.Bytes(), plain.Bytes()) << "round " << round;
+            const TAnsiState &x = early.AnsiStateAtFront(), &y = plain.AnsiStateAtFront();
+            ASSERT_EQ(x.Style, y.Style) << "round " << round;
+            ASSERT_EQ(x.InSequence, y.InSequence) << "round " << round;
         }
     }
 }
@@ -536,7 +554,7 @@ TEST(ConsoleLines, ManyLinesAtOnceEndAsIfTakenInSmallPieces) {
                                                     : pieces[pick.Next(std::size(pieces))];
         return text;
     };
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 180; ++round) {
         // What came before: lines shown, some of them coloured, maybe an
         // open line or a CR still waiting for its LF.
         const std::string before = makeText(pick.Next(3000), false);
@@ -547,6 +565,7 @@ TEST(ConsoleLines, ManyLinesAtOnceEndAsIfTakenInSmallPieces) {
 
         TConsoleLines atOnce, inPieces;
         for (TConsoleLines* list : {&atOnce, &inPieces}) {
+            list->SetLimits(ListsToTry[round % std::size(ListsToTry)]);
             list->Append(before, std::vector<TReadMark>{{0, 1}});
             list->TakeChange();
         }

@@ -46,6 +46,12 @@ TEST(LineEndScan, AgreesWithAPlainReadingForAnyBytes) {
         while (plainEnd < to && text[plainEnd] != '\r' && text[plainEnd] != '\n')
             ++plainEnd;
         ASSERT_EQ(FindLineEnd(text, from, to), plainEnd) << where;
+
+        const TLineEndCount ends = CountLineEnds(text);
+        ASSERT_EQ(ends.Lines, PlainLineEnds(text, 0)) << where;
+        ASSERT_EQ(ends.EndBytes, static_cast<size_t>(std::count(text.begin(), text.end(), '\r') +
+                                                      std::count(text.begin(), text.end(), '\n')))
+            << where;
     }
 }
 
