@@ -219,26 +219,34 @@ void WindowDriver::AddAnsiFloods() {
     });
 }
 
-// The floods with Long scrollback on, and the usual floods again after
-// them; then the refresh with the usual list and with a long one nearly
-// full, and the refresh that trims it.
+// Pairs of floods, one with Long scrollback on and one with the usual list,
+// the pair's order swapped each round so a drifting pace favours neither;
+// then the refresh with the usual list and with a long one nearly full,
+// and the refresh that trims it.
 void WindowDriver::AddLongScrollback() {
     QAction* longScrollback = Window.Commands->MenuItemLongScrollback;
-    Steps.Then("long scrollback on", [longScrollback] { longScrollback->trigger(); });
     for (int round = 0; round < Settings.Rounds; ++round)
-        for (const TFlood kind : {TFlood::Text, TFlood::Binary})
+        for (const TFlood kind : {TFlood::Text, TFlood::Binary}) {
+            const bool text = kind == TFlood::Text;
+            const auto addLong = [&] {
+                Steps.Then("long scrollback on", [longScrollback] { longScrollback->trigger(); });
+                AddFlood(kind, false, round, text ? &Figures.LongText : &Figures.LongBinary);
+                Steps.Then("long scrollback off", [this, longScrollback] {
+                    Figures.AfterLongKiB = std::max(Figures.AfterLongKiB, ResidentKiB());
+                    longScrollback->trigger();
+                });
+            };
+            if (round % 2 == 1)
+                addLong();
             AddFlood(kind, false, round,
-                     kind == TFlood::Text ? &Figures.LongText : &Figures.LongBinary);
-    Steps.Then("after the long floods", [this, longScrollback] {
-        Figures.AfterLongKiB = ResidentKiB();
+                     text ? &Figures.TextBesideLong : &Figures.BinaryBesideLong);
+            if (round % 2 == 0)
+                addLong();
+        }
+    Steps.Then("after the long floods", [this] {
         Figures.PeakAfterLongKiB = PeakResidentKiB();
-        longScrollback->trigger();
         Window.Commands->MenuItemClearConsole->trigger();
     });
-    for (int round = 0; round < Settings.Rounds; ++round)
-        for (const TFlood kind : {TFlood::Text, TFlood::Binary})
-            AddFlood(kind, false, round,
-                     kind == TFlood::Text ? &Figures.TextAfterLong : &Figures.BinaryAfterLong);
     Steps.Then("usual list filling", [this] { WriteLines(1000); });
     Steps.Then(
         "usual list full", [] { return ConsoleLines.Count() >= 499; }, [] {});

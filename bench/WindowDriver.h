@@ -45,16 +45,16 @@ struct WindowFigures {
     std::vector<DrainRound> Text, Binary, DecoratedText, DecoratedBinary;
     // Lines of escape sequences only, with ANSI colours on.
     std::vector<DrainRound> Ansi;
-    // The floods again with Long scrollback on, and the usual ones once
-    // more after them: the machine's pace drifts over a run, so the long
-    // floods are held against usual ones on both sides.
-    std::vector<DrainRound> LongText, LongBinary, TextAfterLong, BinaryAfterLong;
+    // The floods again in pairs, one with Long scrollback on and one with
+    // the usual list, back to back: the machine's pace drifts over a run,
+    // so each long flood is held against the usual one beside it.
+    std::vector<DrainRound> LongText, LongBinary, TextBesideLong, BinaryBesideLong;
     // A refresh that adds half a second of a 50 lines/s stream, median ms:
     // with the usual 800 lines at most held, with Long scrollback holding
     // HeldLines, and the one refresh that trims that long list.
     double RefreshShortMs = 0, RefreshLongMs = 0, TrimRefreshLongMs = 0;
     size_t HeldLines = 0;
-    long AfterLongKiB = 0, PeakAfterLongKiB = 0;
+    long AfterLongKiB = 0, PeakAfterLongKiB = 0; // the most after a long flood
     size_t FloodReads = 0; // reads during the floods with the view options off
     int LogsChecked = 0;   // logs found equal to their flood
     long IdleKiB = 0, AfterFloodKiB = 0, PeakAfterFloodKiB = 0;

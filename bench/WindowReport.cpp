@@ -30,9 +30,17 @@ DrainRatios Ratios(const std::vector<DrainRound>& rounds) {
                  [](const DrainRound& r) { return r.Window.CpuSeconds / r.Plain.CpuSeconds; })};
 }
 
-std::vector<DrainRound> Joined(std::vector<DrainRound> first, const std::vector<DrainRound>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
+// The median over pairs of floods run back to back of the first's drain
+// ratio over the second's.
+double PairedDrain(const std::vector<DrainRound>& rounds, const std::vector<DrainRound>& beside) {
+    std::vector<double> values;
+    for (size_t i = 0; i < std::min(rounds.size(), beside.size()); ++i) {
+        const DrainRound& a = rounds[i];
+        const DrainRound& b = beside[i];
+        values.push_back((a.Plain.Seconds / a.Window.Seconds) /
+                         (b.Plain.Seconds / b.Window.Seconds));
+    }
+    return Median(std::move(values));
 }
 
 DrainRatios PrintDrain(const char* kind, const std::vector<DrainRound>& rounds,
@@ -97,25 +105,21 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
                     paced.Plain.CpuSeconds, 100 * paced.Plain.CpuSeconds / paced.Plain.Seconds,
                     paced.Window.CpuSeconds / paced.Plain.CpuSeconds);
 
-    const bool long_ = !window.LongText.empty() && !window.LongBinary.empty();
-    DrainRatios longText, longBinary;
-    // The usual floods from before and after the long ones.
-    DrainRatios usualText = text, usualBinary = binary;
+    const bool long_ = !window.LongText.empty() && !window.LongBinary.empty() &&
+                       !window.TextBesideLong.empty() && !window.BinaryBesideLong.empty();
+    double longText = 0, longBinary = 0;
     if (long_) {
         std::printf("with Long scrollback:\n");
-        longText = PrintDrain("text", window.LongText, settings);
-        longBinary = PrintDrain("binary", window.LongBinary, settings);
-        if (!window.TextAfterLong.empty() && !window.BinaryAfterLong.empty()) {
-            std::printf("the usual floods again after them:\n");
-            PrintDrain("text", window.TextAfterLong, settings);
-            PrintDrain("binary", window.BinaryAfterLong, settings);
-            usualText = Ratios(Joined(window.Text, window.TextAfterLong));
-            usualBinary = Ratios(Joined(window.Binary, window.BinaryAfterLong));
-        }
-        std::printf("long / usual drain ratio (usual: median of the rounds before and after): "
-                    "text %.3f, binary %.3f\n",
-                    longText.Speed / usualText.Speed, longBinary.Speed / usualBinary.Speed);
-        std::printf("resident memory after those floods %ld KiB; peak %ld KiB\n",
+        PrintDrain("text", window.LongText, settings);
+        PrintDrain("binary", window.LongBinary, settings);
+        std::printf("the usual list, each flood beside one of those:\n");
+        PrintDrain("text", window.TextBesideLong, settings);
+        PrintDrain("binary", window.BinaryBesideLong, settings);
+        longText = PairedDrain(window.LongText, window.TextBesideLong);
+        longBinary = PairedDrain(window.LongBinary, window.BinaryBesideLong);
+        std::printf("long / usual drain ratio, median of the pairs: text %.3f, binary %.3f\n",
+                    longText, longBinary);
+        std::printf("resident memory after a long flood, most %ld KiB; peak %ld KiB\n",
                     window.AfterLongKiB, window.PeakAfterLongKiB);
     }
     std::printf("refresh of 25 new lines, median: usual list %.2f ms, long list of %zu lines "
@@ -156,10 +160,8 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
     if (window.IdleXServerShare >= 0)
         PrintBar("idle, X server % of one core", 100 * window.IdleXServerShare, false, 0.01);
     if (drained && long_) {
-        PrintBar("long scrollback / usual, text drain", longText.Speed / usualText.Speed, true,
-                 0.9);
-        PrintBar("long scrollback / usual, binary drain", longBinary.Speed / usualBinary.Speed,
-                 true, 0.9);
+        PrintBar("long scrollback / usual, text drain", longText, true, 0.9);
+        PrintBar("long scrollback / usual, binary drain", longBinary, true, 0.9);
     }
     if (decorated) {
         PrintBar("decorated drain text / plain", decoratedText.Speed, true, 0.6);
