@@ -11,7 +11,8 @@
 //                reach the line cap and the trim with small inputs;
 //   op % 4 == 2: an early absorb of the pending bytes;
 //   op % 4 == 3: a refresh; bits of op / 4 first switch hex (1),
-//                timestamps (2), colours (4) and following (8).
+//                timestamps (2), colours (4), following (8) and a long
+//                list (16), which takes whole lines in unsplit.
 
 #include "ConsoleLines.h"
 #include "ConsolePane.h"
@@ -33,6 +34,9 @@ namespace {
 // The whole stream stays small enough for the reference to follow it.
 constexpr size_t StreamLimit = 64 * 1024;
 constexpr int64_t FirstReadMs = 1700000000000;
+// Longer than the usual list, as Long scrollback is, and short enough for
+// the reference to follow.
+constexpr TConsoleLines::TLimits LongList{960, 600, SIZE_MAX, SIZE_MAX};
 
 QPlainTextEdit* Pane = nullptr;
 
@@ -62,8 +66,10 @@ struct TStream {
 void Check(const TConsoleLines& lines, const TReferenceLines& reference, const TStream& stream,
            const TConsoleOptions& options) {
     const size_t count = lines.Count();
-    if (count > TConsoleLines::LineLimit || count > reference.Count())
+    if (count > lines.Limits().Lines || count > reference.Count())
         Fail("too many lines", count, {}, {});
+    // Either list keeps at least the usual list's newest lines; a long one
+    // just turned on holds no more than the usual one did.
     if (count < std::min(reference.Count(), TConsoleLines::LinesAfterTrim))
         Fail("lines lost", count, {}, {});
     // Line i of the console is this far from the end of the stream's lines.
@@ -128,6 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pending.clear();
         pendingReads.clear();
         console.Show(lines.TakeChange());
+        // Following a long list, the pane may hold only the newest lines
+        // until the user looks back: as a look back does, bring in the rest.
+        if (!console.ShowsWhole())
+            console.ShowWhole();
         // As the window's tick does: the pane's updates post events (its
         // scroll bar's range among them) that would pile up undelivered
         // from one input to the next, some 1 to 5 KB a run.
@@ -161,6 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             options.Timestamps ^= (arg & 2) != 0;
             options.AnsiColours ^= (arg & 4) != 0;
             options.FollowNewData ^= (arg & 8) != 0;
+            if ((arg & 16) != 0)
+                lines.SetLimits(lines.Limits().Lines == LongList.Lines
+                                    ? TConsoleLines::ShortScrollback
+                                    : LongList);
             console.SetOptions(options);
             refresh();
             break;
