@@ -391,7 +391,8 @@ size_t TConsoleLines::FeedRaw(std::string_view text, std::span<const TReadMark> 
     }
     if (HeldBytes > Limit.Bytes)
         Trim();
-    return from;
+    // Lines ended by CRs alone are split as always.
+    return from == 0 ? Undecided : from;
 }
 
 void TConsoleLines::AddRawRun(std::string_view bytes, std::span<const TReadMark> marks) {

@@ -307,6 +307,27 @@ TEST(ConsoleLines, AbsorbingLeavesOnlyTheUnfinishedLine) {
         list.AbsorbCompleteLines(pending);
         EXPECT_EQ(pending, c.left) << c.name;
     }
+    // A long list takes whole lines in unsplit up to the last LF; lines
+    // ended by CRs alone it splits as the usual list does.
+    std::string crLines;
+    for (int i = 0; i < 40000; ++i)
+        crLines += "ab\r";
+    const struct {
+        const char* name;
+        std::string pending;
+        std::string left;
+    } longCases[] = {
+        {"lines with lf", "a\nb\r\nc", "c"},
+        {"lines with cr only", crLines + "x", "x"},
+        {"more than a run of cr lines, then an lf", crLines + "\nx", "x"},
+    };
+    for (const auto& c : longCases) {
+        TConsoleLines list;
+        list.SetLimits(TConsoleLines::LongScrollback);
+        std::string pending = c.pending;
+        list.AbsorbCompleteLines(pending);
+        EXPECT_TRUE(pending == c.left) << c.name << ": " << pending.size() << " bytes left";
+    }
 }
 
 // However the bytes are cut into reads, early absorbs and refreshes, the
