@@ -290,40 +290,31 @@ TEST(ConsoleLines, EarlyAbsorbingChangesNothingVisible) {
 }
 
 TEST(ConsoleLines, AbsorbingLeavesOnlyTheUnfinishedLine) {
-    const struct {
-        const char* name;
-        std::string pending;
-        std::string left;
-    } cases[] = {
-        {"a cr ends its line; its lf may follow later", "a\r", ""},
-        {"line without end", "a\nbc", "bc"},
-        {"full-length line", std::string(4096, 'x'), ""},
-        {"full-length line followed by more", std::string(4097, 'x'), "x"},
-        {"crlf then more", "a\r\nb", "b"},
-    };
-    for (const auto& c : cases) {
-        TConsoleLines list;
-        std::string pending = c.pending;
-        list.AbsorbCompleteLines(pending);
-        EXPECT_EQ(pending, c.left) << c.name;
-    }
-    // A long list takes whole lines in unsplit up to the last LF; lines
-    // ended by CRs alone it splits as the usual list does.
+    constexpr TConsoleLines::TLimits Usual = TConsoleLines::ShortScrollback;
+    constexpr TConsoleLines::TLimits Long = TConsoleLines::LongScrollback;
     std::string crLines;
     for (int i = 0; i < 40000; ++i)
         crLines += "ab\r";
     const struct {
         const char* name;
+        TConsoleLines::TLimits limits;
         std::string pending;
         std::string left;
-    } longCases[] = {
-        {"lines with lf", "a\nb\r\nc", "c"},
-        {"lines with cr only", crLines + "x", "x"},
-        {"more than a run of cr lines, then an lf", crLines + "\nx", "x"},
+    } cases[] = {
+        {"a cr ends its line; its lf may follow later", Usual, "a\r", ""},
+        {"line without end", Usual, "a\nbc", "bc"},
+        {"full-length line", Usual, std::string(4096, 'x'), ""},
+        {"full-length line followed by more", Usual, std::string(4097, 'x'), "x"},
+        {"crlf then more", Usual, "a\r\nb", "b"},
+        // A long list takes whole lines in unsplit up to the last LF;
+        // lines ended by CRs alone it splits as the usual list does.
+        {"long list, lines with lf", Long, "a\nb\r\nc", "c"},
+        {"long list, lines with cr only", Long, crLines + "x", "x"},
+        {"long list, more than a run of cr lines, then an lf", Long, crLines + "\nx", "x"},
     };
-    for (const auto& c : longCases) {
+    for (const auto& c : cases) {
         TConsoleLines list;
-        list.SetLimits(TConsoleLines::LongScrollback);
+        list.SetLimits(c.limits);
         std::string pending = c.pending;
         list.AbsorbCompleteLines(pending);
         EXPECT_TRUE(pending == c.left) << c.name << ": " << pending.size() << " bytes left";
