@@ -186,7 +186,8 @@ void ParseAnsiLine(std::string_view line, TAnsiState& state, std::vector<TStyled
 }
 
 void SkipAnsiLine(std::string_view line, TAnsiState& state) {
-    Parse(line, state, [](size_t, size_t, const TTextStyle&) {});
+    // A line holds no CR or LF: it is many lines of one.
+    SkipAnsiLines(line, state);
 }
 
 size_t FindSequenceStart(std::string_view text, size_t from) {
@@ -210,8 +211,29 @@ size_t FindSequenceStart(std::string_view text, size_t from) {
     return text.size();
 }
 
+namespace {
+// Where the last bare reset (ESC '[' 'm') at or after `from` begins, or npos.
+size_t FindLastReset(std::string_view text, size_t from) {
+    for (size_t end = text.size(); end > from;) {
+        const void* hit = memrchr(text.data() + from, Esc, end - from);
+        if (hit == nullptr)
+            break;
+        const size_t esc = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        if (text.substr(esc, 3) == "\x1b[m")
+            return esc;
+        end = esc;
+    }
+    return std::string_view::npos;
+}
+} // namespace
+
 void SkipAnsiLines(std::string_view lines, TAnsiState& state) {
     const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    // Every ESC '[' starts a sequence, within one or not (its ESC cuts the
+    // one before), so a bare reset leaves a state that nothing before it
+    // changes. Text dense with sequences is passed over from the last one.
+    constexpr int SequencesBeforeLookingBack = 32;
+    int sequences = 0;
     size_t i = 0;
     while (i < lines.size()) {
         if (state.InSequence) {
@@ -227,6 +249,14 @@ void SkipAnsiLines(std::string_view lines, TAnsiState& state) {
         const size_t start = FindSequenceStart(lines, i);
         if (start == lines.size())
             break;
+        if (++sequences == SequencesBeforeLookingBack) {
+            const size_t reset = FindLastReset(lines, start);
+            if (reset != std::string_view::npos) {
+                state = TAnsiState{};
+                i = reset + 3;
+                continue;
+            }
+        }
         state.InSequence = true;
         i = start + 2;
     }

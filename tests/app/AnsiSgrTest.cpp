@@ -110,9 +110,10 @@ TEST(AnsiSgr, ColoursAndHidesSequences) {
         EXPECT_EQ(Parse(c.lines), c.shown) << c.name;
 }
 
-// Skipping many lines at once must leave the state that skipping them one
+// Skipping many lines at once must leave the state that parsing them one
 // by one leaves, for any bytes: sequences across line ends, an ESC at a
-// line's end with '[' on the next, sequences cut short, overlong ones.
+// line's end with '[' on the next, sequences cut short, overlong ones, and
+// text dense with sequences, which skipping passes over from its last reset.
 TEST(AnsiSgr, SkippingLinesAtOnceEqualsOneByOne) {
     const std::string pieces[] = {"\x1b",
                                   "[",
@@ -132,11 +133,13 @@ TEST(AnsiSgr, SkippingLinesAtOnceEqualsOneByOne) {
                                   "\x80",
                                   "\x1b[",
                                   "38;2;1;2;3m",
-                                  std::string(70, '1')};
+                                  std::string(70, '1'),
+                                  "\x1b[m",
+                                  "\x1b[m\x1b[m\x1b[m\x1b[m"};
     TSeededRandom pick(2024);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const uint32_t count = pick.Next(60);
+        const uint32_t count = pick.Next(round % 3 == 0 ? 400 : 60);
         for (uint32_t k = 0; k < count; ++k)
             text += pieces[pick.Next(std::size(pieces))];
 
@@ -148,9 +151,10 @@ TEST(AnsiSgr, SkippingLinesAtOnceEqualsOneByOne) {
         }
         SkipAnsiLines(text, atOnce);
         size_t start = 0;
+        std::vector<TStyledRun> runs;
         for (size_t i = 0; i <= text.size(); ++i)
             if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
-                SkipAnsiLine(std::string_view(text).substr(start, i - start), oneByOne);
+                ParseAnsiLine(std::string_view(text).substr(start, i - start), oneByOne, runs);
                 start = i + 1;
             }
 
