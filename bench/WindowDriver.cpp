@@ -58,7 +58,7 @@ WindowDriver::~WindowDriver() {
 // A bound for the whole run, far past what its steps take: a step that
 // stalls is caught on its own after 300 s.
 std::chrono::seconds WindowDriver::RunLimit() const {
-    constexpr double PacedKinds = 3, Floods = 9, SlowMiBPerSecond = 4;
+    constexpr double PacedKinds = 3, Floods = 11, SlowMiBPerSecond = 4;
     const double paced = PacedKinds * (2 * Settings.Rounds + 1) * (Settings.PacedSeconds + 2);
     const double mib = static_cast<double>(Settings.FloodBytes) / (1024 * 1024);
     const double floods = Floods * 2 * Settings.Rounds * mib / SlowMiBPerSecond;
@@ -219,10 +219,11 @@ void WindowDriver::AddAnsiFloods() {
     });
 }
 
-// Pairs of floods, one with Long scrollback on and one with the usual list,
-// the pair's order swapped each round so a drifting pace favours neither;
-// then the refresh with the usual list and with a long one nearly full,
-// and the refresh that trims it.
+// Each round, a usual flood beside two with Long scrollback on: the first
+// fills a list just turned on, the second finds it in use. The round's
+// order swaps so a drifting pace favours neither; then the refresh with
+// the usual list and with a long one nearly full, and the refresh that
+// trims it.
 void WindowDriver::AddLongScrollback() {
     QAction* longScrollback = Window.Commands->MenuItemLongScrollback;
     for (int round = 0; round < Settings.Rounds; ++round)
@@ -230,6 +231,8 @@ void WindowDriver::AddLongScrollback() {
             const bool text = kind == TFlood::Text;
             const auto addLong = [&] {
                 Steps.Then("long scrollback on", [longScrollback] { longScrollback->trigger(); });
+                AddFlood(kind, false, round,
+                         text ? &Figures.LongFirstText : &Figures.LongFirstBinary);
                 AddFlood(kind, false, round, text ? &Figures.LongText : &Figures.LongBinary);
                 Steps.Then("long scrollback off", [this, longScrollback] {
                     Figures.AfterLongKiB = std::max(Figures.AfterLongKiB, ResidentKiB());

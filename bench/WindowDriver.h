@@ -45,10 +45,12 @@ struct WindowFigures {
     std::vector<DrainRound> Text, Binary, DecoratedText, DecoratedBinary;
     // Lines of escape sequences only, with ANSI colours on.
     std::vector<DrainRound> Ansi;
-    // The floods again in pairs, one with Long scrollback on and one with
-    // the usual list, back to back: the machine's pace drifts over a run,
-    // so each long flood is held against the usual one beside it.
-    std::vector<DrainRound> LongText, LongBinary, TextBesideLong, BinaryBesideLong;
+    // The floods again with Long scrollback on, each round's beside a
+    // usual one: the machine's pace drifts over a run, so each is held
+    // against the usual flood of its round. The first of a round fills a
+    // list just turned on; the second finds it in use.
+    std::vector<DrainRound> LongFirstText, LongFirstBinary, LongText, LongBinary;
+    std::vector<DrainRound> TextBesideLong, BinaryBesideLong;
     // A refresh that adds half a second of a 50 lines/s stream, median ms:
     // with the usual 800 lines at most held, with Long scrollback holding
     // HeldLines, and the one refresh that trims that long list.

@@ -30,7 +30,7 @@ DrainRatios Ratios(const std::vector<DrainRound>& rounds) {
                  [](const DrainRound& r) { return r.Window.CpuSeconds / r.Plain.CpuSeconds; })};
 }
 
-// The median over pairs of floods run back to back of the first's drain
+// The median over pairs of floods run in one round of the first's drain
 // ratio over the second's.
 double PairedDrain(const std::vector<DrainRound>& rounds, const std::vector<DrainRound>& beside) {
     std::vector<double> values;
@@ -109,16 +109,22 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
                        !window.TextBesideLong.empty() && !window.BinaryBesideLong.empty();
     double longText = 0, longBinary = 0;
     if (long_) {
-        std::printf("with Long scrollback:\n");
+        std::printf("with Long scrollback just turned on, filling the list:\n");
+        PrintDrain("text", window.LongFirstText, settings);
+        PrintDrain("binary", window.LongFirstBinary, settings);
+        std::printf("with Long scrollback in use:\n");
         PrintDrain("text", window.LongText, settings);
         PrintDrain("binary", window.LongBinary, settings);
-        std::printf("the usual list, each flood beside one of those:\n");
+        std::printf("the usual list, a flood each round beside those:\n");
         PrintDrain("text", window.TextBesideLong, settings);
         PrintDrain("binary", window.BinaryBesideLong, settings);
         longText = PairedDrain(window.LongText, window.TextBesideLong);
         longBinary = PairedDrain(window.LongBinary, window.BinaryBesideLong);
-        std::printf("long / usual drain ratio, median of the pairs: text %.3f, binary %.3f\n",
-                    longText, longBinary);
+        std::printf("long / usual drain ratio, median of the rounds: in use text %.3f, binary "
+                    "%.3f; just turned on text %.3f, binary %.3f\n",
+                    longText, longBinary,
+                    PairedDrain(window.LongFirstText, window.TextBesideLong),
+                    PairedDrain(window.LongFirstBinary, window.BinaryBesideLong));
         std::printf("resident memory after a long flood, most %ld KiB; peak %ld KiB\n",
                     window.AfterLongKiB, window.PeakAfterLongKiB);
     }
@@ -160,8 +166,8 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
     if (window.IdleXServerShare >= 0)
         PrintBar("idle, X server % of one core", 100 * window.IdleXServerShare, false, 0.01);
     if (drained && long_) {
-        PrintBar("long scrollback / usual, text drain", longText, true, 0.9);
-        PrintBar("long scrollback / usual, binary drain", longBinary, true, 0.9);
+        PrintBar("long scrollback in use / usual, text drain", longText, true, 0.9);
+        PrintBar("long scrollback in use / usual, binary drain", longBinary, true, 0.9);
     }
     if (decorated) {
         PrintBar("decorated drain text / plain", decoratedText.Speed, true, 0.6);
