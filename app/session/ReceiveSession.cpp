@@ -7,7 +7,8 @@
 TReceiveSession::TReceiveSession(std::string& pending, std::vector<TReadMark>& marks,
                                  TConsoleLines& lines, TReceiveLog* log, Now now, WallNow wallNow)
     : Pending(pending), Marks(marks), Lines(lines), Log(log), Clock_(std::move(now)),
-      WallClock(std::move(wallNow)), LastInput(Clock_() - EventSlice), LastEvents(Clock_()) {}
+      WallClock(std::move(wallNow)), SliceStart(Clock_()), LastInput(Clock_() - EventSlice),
+      LastEvents(Clock_()) {}
 
 int64_t TReceiveSession::SystemWallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -33,18 +34,15 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         if (Pending.size() >= std::min(PendingBytesLimit, Lines.AbsorbStep()))
             Lines.AbsorbCompleteLines(Pending, Marks);
         // Waking for every packet of a slow line costs more than the packet;
-        // a flood, whose reads come full, is read as fast as it comes until
-        // it pauses.
-        if (chunk.size() >= PaceReadBytes)
-            Flooding = true;
+        // a flood, whose reads come full, is read as fast as it comes.
+        JudgeFlood(chunk.size(), now);
         if (!Flooding && RestFor.count() > 0)
             return {TAction::Rest, RestFor};
         return {TAction::ReadAgain};
     }
     if (MeansDeviceGone(error))
         return {TAction::DeviceGone};
-    if (now - LastInput >= EventSlice)
-        Flooding = false;
+    JudgeFlood(0, now);
     // Mid-stream the next bytes are near: wait for them alone until the
     // slice ends. Serving events instead would let a fast device fill the
     // kernel's small queue and stall.
@@ -54,6 +52,23 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         return {TAction::WaitForDevice, left};
     }
     return {TAction::WaitForEvents};
+}
+
+// A flood ends when a slice brings less than one full read: a line at
+// its pace never pauses for a slice, yet one late read, after anything
+// that held the window, comes full.
+void TReceiveSession::JudgeFlood(size_t bytes, Clock::time_point now) {
+    SliceBytes += bytes;
+    const auto elapsed = now - SliceStart;
+    if (elapsed >= EventSlice) {
+        const double slices = std::chrono::duration<double>(elapsed) / EventSlice;
+        if (static_cast<double>(SliceBytes) < slices * PaceReadBytes)
+            Flooding = false;
+        SliceStart = now;
+        SliceBytes = 0;
+    }
+    if (bytes >= PaceReadBytes)
+        Flooding = true;
 }
 
 std::chrono::milliseconds TReceiveSession::RestForSpeed(int32_t bitsPerSecond) {

@@ -30,7 +30,8 @@ class TReceiveSession {
 
     // A read smaller than this found the queue nearly empty: the device
     // sends slower than it is read, as a line at its pace does. One as
-    // large means a flood: no rests until the input pauses for a slice.
+    // large means a flood: no rests until a slice brings fewer bytes than
+    // that again.
     static constexpr size_t PaceReadBytes = 1024;
 
     enum class TAction {
@@ -85,7 +86,12 @@ class TReceiveSession {
     Now Clock_;
     WallNow WallClock;
     std::chrono::milliseconds RestFor{0};
-    bool Flooding = false; // a full read came, and no pause of a slice since
+    // Whether the bytes come faster than a rest may gather them.
+    void JudgeFlood(size_t bytes, Clock::time_point now);
+
+    bool Flooding = false; // a full read came, and no slice since brought less
+    Clock::time_point SliceStart;
+    size_t SliceBytes = 0;
     Clock::time_point LastInput; // a slice ago at first: nothing came yet
     Clock::time_point LastEvents;
 };

@@ -243,6 +243,45 @@ TEST(ReceiveSession, RestsAfterASmallReadOnlyWhenNothingNeedsItAtOnce) {
     EXPECT_EQ(pending, packet + packet + full + packet + packet) << "a rest keeps every byte";
 }
 
+// Whether a stream is a flood is judged by what each slice brings, not by
+// a pause: a line at its pace never pauses for a slice, yet one read after
+// the window was held comes full.
+TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
+    const size_t full = TReceiveSession::PaceReadBytes;
+    const struct {
+        const char* name;
+        size_t first;   // one read, as after the window was held
+        size_t packet;  // then a packet every `gap`, for 200 ms
+        std::chrono::milliseconds gap;
+        bool restsAtLast;
+    } cases[] = {
+        {"a line at its pace", 64, 64, 5ms, true},
+        {"a line at its pace after a late full read", 4 * full, 64, 5ms, true},
+        {"a line at its pace after a late full read, packet by packet", full, 16, 1ms, true},
+        {"a flood of full reads", full, full, 2ms, false},
+        {"a flood in small reads after a full one", full, full / 3, 5ms, false},
+    };
+    for (const auto& c : cases) {
+        std::string pending;
+        std::vector<TReadMark> marks;
+        TConsoleLines lines;
+        TReceiveSession::Clock::time_point now{};
+        TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
+        session.SetRest(7ms);
+        session.AfterRead(std::string(c.first, 'f'), 0);
+        std::vector<Action> last;
+        for (auto t = c.gap; t <= 200ms; t += c.gap) {
+            now += c.gap;
+            last.push_back(session.AfterRead(std::string(c.packet, 'p'), 0).Action);
+        }
+        const Action expected = c.restsAtLast ? Action::Rest : Action::ReadAgain;
+        // Two slices to tell, at most.
+        const size_t settled = static_cast<size_t>(2 * TReceiveSession::EventSlice / c.gap) + 1;
+        for (size_t i = settled; i < last.size(); ++i)
+            EXPECT_EQ(last[i], expected) << c.name << ", read " << i;
+    }
+}
+
 // At any speed, what a rest lets pile up stays within what the kernel
 // holds for us: the rest is never longer than 2 KiB of the line's bytes.
 TEST(ReceiveSession, ARestNeverOutlastsWhatTheKernelHolds) {
