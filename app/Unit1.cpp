@@ -194,6 +194,8 @@ void TFormMain::ConnectHandlers() {
                 ConsoleLines.SetLimits(limits);
                 Console->Show(ConsoleLines.TakeChange());
             });
+    connect(Commands->MenuItemTimestamps, &QAction::toggled, Connection,
+            [this](bool on) { Connection->SetReadTimesShown(on); });
     connect(Commands, &TConsoleCommands::ConsoleCleared, this, [this] {
         Connection->DropPending();
         ConsoleLines.Clear();

@@ -240,7 +240,9 @@ void TConnection::ReadStep() {
         return;
     // Coming here, the event loop has just served the window.
     Receiving->EventsServed();
-    Receiving->SetRest(TReceiveSession::RestForSpeed(Speed_));
+    const bool prompt = ReadTimesShown || (Taps && Taps->WantPrompt());
+    Receiving->SetRest(TReceiveSession::RestForSpeed(
+        Speed_, prompt ? TReceiveSession::EventSlice : TReceiveSession::LongestRest));
     for (;;) {
         const std::string_view chunk = Link_->ReadChunk();
         const int32_t error = chunk.empty() ? Link_->LastError() : 0;

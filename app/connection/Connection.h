@@ -135,6 +135,9 @@ class TConnection : public QObject {
     TReceiveLog& Log() { return Log_; }
     // Views beside the console get every chunk as it is read.
     void SetTaps(const TReceiveTaps* taps);
+    // The console shows when each read came: reads then come within a
+    // slice of the bytes, also at a line's pace.
+    void SetReadTimesShown(bool shown) { ReadTimesShown = shown; }
     // A running file transfer takes the chunks it wants before the console.
     void SetDiversion(const TReceiveSession::TDiversion* diversion);
 
@@ -209,6 +212,7 @@ class TConnection : public QObject {
     std::vector<TReadMark> Marks;
     TReceiveLog Log_;
     const TReceiveTaps* Taps = nullptr;
+    bool ReadTimesShown = false;
     const TReceiveSession::TDiversion* Diversion = nullptr;
     std::unique_ptr<TReceiveSession> Receiving;
 

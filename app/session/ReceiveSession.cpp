@@ -71,15 +71,14 @@ void TReceiveSession::JudgeFlood(size_t bytes, Clock::time_point now) {
         Flooding = true;
 }
 
-std::chrono::milliseconds TReceiveSession::RestForSpeed(int32_t bitsPerSecond) {
-    // Half the 4 KiB a tty's read queue holds before the driver's buffers
-    // have to take the rest; never longer than a slice of the window's.
-    constexpr int64_t SafeBytes = 2048;
+std::chrono::milliseconds TReceiveSession::RestForSpeed(int32_t bitsPerSecond,
+                                                        std::chrono::milliseconds longest) {
     constexpr int64_t BitsPerByte = 10;
+    // No speed to go by: a slice, as short as any rest of a fast line.
     if (bitsPerSecond <= 0)
-        return EventSlice;
-    const int64_t ms = SafeBytes * BitsPerByte * 1000 / bitsPerSecond;
-    return std::chrono::milliseconds(std::clamp<int64_t>(ms, 1, EventSlice.count()));
+        return std::min(EventSlice, longest);
+    const int64_t ms = static_cast<int64_t>(RestBytes) * BitsPerByte * 1000 / bitsPerSecond;
+    return std::chrono::milliseconds(std::clamp<int64_t>(ms, 1, longest.count()));
 }
 
 bool TReceiveSession::EventsDue() const {

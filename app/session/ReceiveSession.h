@@ -28,11 +28,20 @@ class TReceiveSession {
     // stream; the console's list says how many it takes best at once.
     static constexpr size_t PendingBytesLimit = 1024 * 1024;
 
+    // The most a rest lets a line bring at its speed: half the 4 KiB a
+    // tty's read queue holds before the driver's buffers have to take the
+    // rest.
+    static constexpr size_t RestBytes = 2048;
+    // The longest rest when only the console waits for the bytes: it shows
+    // them at its next refresh anyway. When the read's time is shown, or a
+    // live view waits, rests end within a slice.
+    static constexpr std::chrono::milliseconds LongestRest{100};
+
     // A read smaller than this found the queue nearly empty: the device
-    // sends slower than it is read, as a line at its pace does. One as
-    // large means a flood: no rests until a slice brings fewer bytes than
-    // that again.
-    static constexpr size_t PaceReadBytes = 1024;
+    // sends no faster than its speed, as a line at its pace does. One as
+    // large means a flood (a pty or a network port knows no speed): no
+    // rests until a slice brings fewer bytes than that again.
+    static constexpr size_t PaceReadBytes = RestBytes;
 
     enum class TAction {
         ReadAgain,     // bytes came: more are likely queued
@@ -61,9 +70,10 @@ class TReceiveSession {
     }
 
     // How long to rest after a small read: what the line's speed takes to
-    // bring no more than the kernel queues safely hold. Zero never rests.
+    // bring RestBytes, `longest` at most. Zero never rests.
     void SetRest(std::chrono::milliseconds rest) { RestFor = rest; }
-    static std::chrono::milliseconds RestForSpeed(int32_t bitsPerSecond);
+    static std::chrono::milliseconds RestForSpeed(int32_t bitsPerSecond,
+                                                  std::chrono::milliseconds longest = EventSlice);
 
     // True once a slice has passed since the window's events were served.
     bool EventsDue() const;

@@ -2,7 +2,9 @@
 // the receive loop, sending, the console and the ways a connection ends.
 
 #include "ConnectedWindow.h"
+#include "ConsoleCommands.h"
 #include "HeldDevice.h"
+#include "ReceiveSession.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -461,6 +463,60 @@ TEST_F(ConnectionTest, APacedStreamIsReadWholeInRestsAndALateByteStillWakes) {
         .Then(
             "the late line shown", [&] { return Pane().endsWith("late\n"); },
             [&] { Click(Window->ButtonConnect); });
+    RunConnected(s);
+    if (device.joinable())
+        device.join();
+}
+
+// At a line's pace the console alone lets the reader rest the longest:
+// it shows the bytes at its next refresh anyway. With the read times shown
+// the rests end within a slice, so lines that came apart keep times apart.
+TEST_F(ConnectionTest, RestsAreLongUnlessTheReadTimesAreShown) {
+    std::atomic<int> reads = 0;
+    Window->CreateSerialPort = [&reads] { return std::make_unique<CountingPort>(reads); };
+    constexpr auto Gap = 5ms;
+    constexpr int Packets = 120;
+    constexpr int TimedLines = 9;
+    std::thread device;
+    int readsBefore = 0;
+    Scenario s;
+    s.Then("connected", Connected,
+           [&] {
+               readsBefore = reads;
+               device = std::thread([&] {
+                   for (int i = 0; i < Packets; ++i) {
+                       Device.Write(i + 1 < Packets ? "packet 0123\n" : "last packet\n");
+                       std::this_thread::sleep_for(Gap);
+                   }
+               });
+           })
+        .Then(
+            "all shown", [&] { return Pane().endsWith("last packet\n"); },
+            [&] {
+                device.join();
+                const auto longest = Packets * Gap / TReceiveSession::LongestRest;
+                EXPECT_LE(reads - readsBefore, 2 * longest + 4) << "rests shorter than need be";
+                Window->Commands->MenuItemTimestamps->trigger();
+                device = std::thread([&] {
+                    for (int i = 0; i < TimedLines; ++i) {
+                        Device.Write("timed " + std::to_string(i) + "\n");
+                        std::this_thread::sleep_for(50ms);
+                    }
+                });
+            })
+        .Then(
+            "timed lines shown", [&] { return ConsoleLines.Count() >= Packets + TimedLines; },
+            [&] {
+                device.join();
+                // A loop held up now and then may read two lines at once;
+                // a long rest would join every other pair.
+                int sameTime = 0;
+                const size_t first = ConsoleLines.Count() - TimedLines;
+                for (size_t i = first + 1; i < ConsoleLines.Count(); ++i)
+                    sameTime += ConsoleLines.TimeMs(i) == ConsoleLines.TimeMs(i - 1);
+                EXPECT_LE(sameTime, 1);
+                Click(Window->ButtonConnect);
+            });
     RunConnected(s);
     if (device.joinable())
         device.join();

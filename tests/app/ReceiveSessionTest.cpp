@@ -283,16 +283,25 @@ TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
 }
 
 // At any speed, what a rest lets pile up stays within what the kernel
-// holds for us: the rest is never longer than 2 KiB of the line's bytes.
+// holds for us: the rest is never longer than 2 KiB of the line's bytes,
+// nor than the longest asked for.
 TEST(ReceiveSession, ARestNeverOutlastsWhatTheKernelHolds) {
-    for (const int32_t speed : {0, 50, 300, 9600, 115200, 230400, 921600, 1000000, 3000000,
-                                12000000, 2147483647}) {
-        const auto rest = TReceiveSession::RestForSpeed(speed);
-        EXPECT_GE(rest, 1ms) << speed;
-        EXPECT_LE(rest, TReceiveSession::EventSlice) << speed;
-        if (speed > 0) {
-            const double bytesMeanwhile = speed / 10.0 * static_cast<double>(rest.count()) / 1000;
-            EXPECT_LE(bytesMeanwhile, 2048 + speed / 10.0 / 1000) << speed;
+    for (const auto longest : {TReceiveSession::EventSlice, TReceiveSession::LongestRest})
+        for (const int32_t speed : {0, 50, 300, 9600, 115200, 230400, 921600, 1000000, 3000000,
+                                    12000000, 2147483647}) {
+            const auto rest = TReceiveSession::RestForSpeed(speed, longest);
+            EXPECT_GE(rest, 1ms) << speed;
+            EXPECT_LE(rest, longest) << speed;
+            if (speed > 0) {
+                const double bytesMeanwhile =
+                    speed / 10.0 * static_cast<double>(rest.count()) / 1000;
+                EXPECT_LE(bytesMeanwhile, 2048 + speed / 10.0 / 1000) << speed;
+                // Within the bound a pace read is told from a flood's.
+                EXPECT_LE(bytesMeanwhile, TReceiveSession::PaceReadBytes + speed / 10.0 / 1000)
+                    << speed;
+            }
         }
-    }
+    EXPECT_EQ(TReceiveSession::RestForSpeed(115200, TReceiveSession::LongestRest),
+              TReceiveSession::LongestRest)
+        << "a rest at 115200 bit/s gathers about 1 KiB";
 }
