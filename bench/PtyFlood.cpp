@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -197,6 +198,28 @@ double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+ThreadTimes ProcessThreadTimes() {
+    ThreadTimes times;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const auto tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        // The kernel's clock id for one thread of this process, as
+        // pthread_getcpuclockid makes it: nanoseconds, unlike /proc's ticks.
+        const auto clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        timespec now{};
+        if (clock_gettime(clock, &now) == 0)
+            times[tid] = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+    return times;
+}
+
+double CpuSince(const ThreadTimes& before) {
+    double sum = 0;
+    for (const auto& [tid, seconds] : ProcessThreadTimes())
+        if (const auto then = before.find(tid); then != before.end())
+            sum += seconds - then->second;
+    return sum;
 }
 
 namespace {

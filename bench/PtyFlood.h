@@ -3,7 +3,10 @@
 // the writer that plays a device streaming without pause, and the plain
 // read() loop every figure is compared with.
 
+#include <sys/types.h>
+
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,6 +71,12 @@ std::string CompareWithFlood(const std::string& path, size_t size, TFlood kind);
 
 // CPU time of the calling thread.
 double ThreadCpuSeconds();
+// CPU time of each thread of the process now; and what those threads took
+// since: the window's own thread and its toolkit's, apart from threads the
+// benchmark starts later.
+using ThreadTimes = std::map<pid_t, double>;
+ThreadTimes ProcessThreadTimes();
+double CpuSince(const ThreadTimes& before);
 // Times the calling thread was switched out, woken or preempted.
 long ThreadSwitches();
 // Resident and peak resident memory of the process, from /proc.

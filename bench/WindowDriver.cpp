@@ -59,7 +59,7 @@ WindowDriver::~WindowDriver() {
 // stalls is caught on its own after 300 s.
 std::chrono::seconds WindowDriver::RunLimit() const {
     constexpr double PacedKinds = 3, Floods = 11, SlowMiBPerSecond = 4;
-    const double paced = PacedKinds * (2 * Settings.Rounds + 1) * (Settings.PacedSeconds + 2);
+    const double paced = PacedKinds * Settings.Rounds * (Settings.PacedSeconds + 2);
     const double mib = static_cast<double>(Settings.FloodBytes) / (1024 * 1024);
     const double floods = Floods * 2 * Settings.Rounds * mib / SlowMiBPerSecond;
     return std::chrono::seconds(330 + static_cast<long>(Settings.IdleSeconds + paced + floods));
@@ -106,14 +106,14 @@ void WindowDriver::AddIdle() {
             });
 }
 
-// Each round, the plain loop reads the same stream right before the
-// window does, with the window waiting, and once more after the last
-// round. The least CPU of each side is its figure, as a shared machine only
-// adds to a small share. The steps' own timer rests meanwhile.
+// Each round, the plain loop reads the same stream from a pty of its own
+// while the window reads it. The least CPU of each side is its figure, as
+// a shared machine only adds to a small share. The steps' own timer rests
+// meanwhile.
 void WindowDriver::AddPacedStream(const std::string& what, TFlood kind, bool decorated,
                                   double bar) {
     const size_t size = PacedSize(Settings.PacedSeconds);
-    auto least = std::make_shared<PacedRun>(PacedRun{what, bar, {}, {}});
+    auto least = std::make_shared<PacedRun>(PacedRun{what, bar, {}, {}, {}});
     const auto keepLeast = [](DrainResult& least, const DrainResult& run) {
         if (least.Seconds == 0 || run.CpuSeconds < least.CpuSeconds)
             least = run;
@@ -121,11 +121,15 @@ void WindowDriver::AddPacedStream(const std::string& what, TFlood kind, bool dec
     for (int round = 0; round < Settings.Rounds; ++round) {
         Steps
             .Then("paced " + what,
-                  [this, size, kind, decorated, least, keepLeast] {
-                      keepLeast(least->Plain, ReadPacedWithPlainLoop(Settings.PacedSeconds, kind));
+                  [this, size, kind, decorated] {
                       SetViewOptions(decorated);
+                      // The window's threads are counted before the plain
+                      // loop's starts.
                       StartStream(size, [size, kind](int master) {
                           return StartPacedWriter(master, size, kind);
+                      });
+                      PlainPaced = std::async(std::launch::async, [this, kind] {
+                          return ReadPacedWithPlainLoop(Settings.PacedSeconds, kind);
                       });
                   })
             .Idle(
@@ -133,15 +137,16 @@ void WindowDriver::AddPacedStream(const std::string& what, TFlood kind, bool dec
             .Then(
                 "paced " + what + " read", [this] { return StreamRead(); },
                 [this, least, keepLeast] {
-                    keepLeast(least->Window, EndStream());
+                    const DrainResult window = EndStream();
+                    const DrainResult plain = PlainPaced.get();
+                    keepLeast(least->Window, window);
+                    keepLeast(least->Plain, plain);
+                    least->Ratios.push_back(window.CpuSeconds / plain.CpuSeconds);
                     SetViewOptions(false);
                 })
             .Then("paced " + what + " shown", After(ShownWithin), [] {});
     }
-    Steps.Then("paced " + what + " done", [this, kind, least, keepLeast] {
-        keepLeast(least->Plain, ReadPacedWithPlainLoop(Settings.PacedSeconds, kind));
-        Figures.Paced.push_back(*least);
-    });
+    Steps.Then("paced " + what + " done", [this, least] { Figures.Paced.push_back(*least); });
 }
 
 void WindowDriver::AddFloods() {
@@ -360,7 +365,7 @@ void WindowDriver::AddUnplug() {
 }
 
 void WindowDriver::StartIdle() {
-    IdleCpuStart = ThreadCpuSeconds();
+    IdleCpuStart = ProcessThreadTimes();
     IdleSwitchesStart = ThreadSwitches();
     if (XServer)
         IdleXServerStart = ProcessCpuSeconds(*XServer);
@@ -368,7 +373,7 @@ void WindowDriver::StartIdle() {
 }
 
 double WindowDriver::IdleCpuShare() const {
-    return (ThreadCpuSeconds() - IdleCpuStart) / SecondsBetween(IdleStart, Clock::now());
+    return CpuSince(IdleCpuStart) / SecondsBetween(IdleStart, Clock::now());
 }
 
 // Counts every byte the loop reads, and notes when the last of a stream
@@ -376,27 +381,30 @@ double WindowDriver::IdleCpuShare() const {
 void WindowDriver::CountReads() {
     if (!Window.ReceiveTaps.Empty())
         Figures.Problems.push_back("a view is tapping the reads with every view off");
-    Window.ReceiveTaps.Add([this](std::string_view bytes) {
-        Received += bytes.size();
-        ++Reads;
-        if (Received >= Target && LastByte == Clock::time_point{}) {
-            LastByte = Clock::now();
-            LastByteCpu = ThreadCpuSeconds();
-        }
-    });
+    // Counting only: the window reads at the pace it would without it.
+    Window.ReceiveTaps.Add(
+        [this](std::string_view bytes) {
+            Received += bytes.size();
+            ++Reads;
+            if (Received >= Target && LastByte == Clock::time_point{}) {
+                LastByte = Clock::now();
+                LastByteCpu = CpuSince(StreamCpuStart);
+            }
+        },
+        TReceiveTaps::TPace::AsRead);
 }
 
 void WindowDriver::StartStream(size_t size, const WriterStart& startWriter) {
     Target = Received + size;
     LastByte = {};
-    StreamCpuStart = ThreadCpuSeconds();
+    StreamCpuStart = ProcessThreadTimes();
     StreamStart = Clock::now();
     Writer = startWriter(Pty.Master);
 }
 
 DrainResult WindowDriver::EndStream() {
     Writer.join();
-    return {SecondsBetween(StreamStart, LastByte), LastByteCpu - StreamCpuStart, 0};
+    return {SecondsBetween(StreamStart, LastByte), LastByteCpu, 0};
 }
 
 void WindowDriver::SetViewOptions(bool on) {

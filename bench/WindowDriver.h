@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,16 +23,19 @@ class TFormMain;
 // A stream read by the window, and by the plain read() loop right before
 // and after it (their mean), so drift in machine load hits both alike.
 struct DrainRound {
-    DrainResult Window; // CPU of the window's thread
+    DrainResult Window; // CPU of the window's thread and its toolkit's
     DrainResult Plain;
 };
 
-// A stream at a line's pace: the least CPU of the window's runs, and of
-// the plain loop's, one before each of the window's and one after.
+// A stream at a line's pace, read by the window and at the same time by
+// the plain loop from a pty of its own: a shared machine's slow spells,
+// which can make a wake-up ten times dearer for minutes, hit both alike.
+// The least CPU of each side over the rounds, and each round's ratio.
 struct PacedRun {
     std::string What;
     double Bar = 0; // the most the window may take, times the plain loop
     DrainResult Window, Plain;
+    std::vector<double> Ratios;
 };
 
 struct WindowFigures {
@@ -118,11 +122,13 @@ class WindowDriver {
 
     size_t Received = 0, Target = 0, Reads = 0;
     Clock::time_point StreamStart, LastByte, IdleStart, PluggedAt;
-    double StreamCpuStart = 0, LastByteCpu = 0, IdleCpuStart = 0, IdleXServerStart = 0;
+    ThreadTimes StreamCpuStart, IdleCpuStart;
+    double LastByteCpu = 0, IdleXServerStart = 0;
     long IdleSwitchesStart = 0;
     std::thread Writer;
     std::unique_ptr<BenchPty> PluggedBack;
     DrainResult PlainBefore;
+    std::future<DrainResult> PlainPaced;
     std::optional<pid_t> XServer;
     int LinesWritten = 0; // numbers the lines WriteLines sends
     std::vector<double> RefreshMs;

@@ -96,14 +96,18 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
                 static_cast<double>(window.AfterFloodKiB) / static_cast<double>(window.IdleKiB),
                 window.PeakAfterFloodKiB);
 
-    for (const PacedRun& paced : window.Paced)
+    for (const PacedRun& paced : window.Paced) {
         std::printf("paced  115200 bit/s in 64-byte packets for %.0f s, %s, least of %d: CPU "
-                    "window %.3f s (%.3f%% of one core), plain read() %.3f s (%.3f%%), ratio "
-                    "%.2f\n",
+                    "window %.3f s (%.3f%% of one core), plain read() at the same time %.3f s "
+                    "(%.3f%%), ratio %.2f; each round's ratio:",
                     settings.PacedSeconds, paced.What.c_str(), settings.Rounds,
                     paced.Window.CpuSeconds, 100 * paced.Window.CpuSeconds / paced.Window.Seconds,
                     paced.Plain.CpuSeconds, 100 * paced.Plain.CpuSeconds / paced.Plain.Seconds,
                     paced.Window.CpuSeconds / paced.Plain.CpuSeconds);
+        for (const double ratio : paced.Ratios)
+            std::printf(" %.2f", ratio);
+        std::printf("\n");
+    }
 
     const bool long_ = !window.LongText.empty() && !window.LongBinary.empty() &&
                        !window.TextBesideLong.empty() && !window.BinaryBesideLong.empty();
