@@ -423,6 +423,17 @@ class CountingPort : public TBlockSerial {
     std::atomic<int>& Reads;
 };
 
+// Plays a device that sends the packets one by one, `gap` apart.
+std::thread SendApart(PtyPair& device, std::vector<std::string> packets,
+                      std::chrono::milliseconds gap) {
+    return std::thread([&device, packets = std::move(packets), gap] {
+        for (const std::string& packet : packets) {
+            device.Write(packet);
+            std::this_thread::sleep_for(gap);
+        }
+    });
+}
+
 // A line at its pace is read in rests, not per packet: a stream of small
 // packets arrives whole in fewer reads than packets, and once it stops, the
 // next byte still wakes the reader at once instead of waiting for a rest.
@@ -430,9 +441,12 @@ TEST_F(ConnectionTest, APacedStreamIsReadWholeInRestsAndALateByteStillWakes) {
     std::atomic<int> reads = 0;
     Window->CreateSerialPort = [&reads] { return std::make_unique<CountingPort>(reads); };
     constexpr int Packets = 60;
+    std::vector<std::string> packets;
     std::string stream;
-    for (int i = 0; i < Packets; ++i)
-        stream += "packet " + std::to_string(1000 + i) + "\n";
+    for (int i = 0; i < Packets; ++i) {
+        packets.push_back("packet " + std::to_string(1000 + i) + "\n");
+        stream += packets.back();
+    }
     std::thread device;
     int readsBefore = 0;
     std::chrono::steady_clock::time_point quietFrom;
@@ -440,12 +454,7 @@ TEST_F(ConnectionTest, APacedStreamIsReadWholeInRestsAndALateByteStillWakes) {
     s.Then("connected", Connected,
            [&] {
                readsBefore = reads;
-               device = std::thread([&] {
-                   for (int i = 0; i < Packets; ++i) {
-                       Device.Write(stream.substr(static_cast<size_t>(i) * 12, 12));
-                       std::this_thread::sleep_for(2ms);
-                   }
-               });
+               device = SendApart(Device, packets, 2ms);
            })
         .Then(
             "all shown", [&] { return Pane() == QString::fromStdString(stream); },
@@ -483,12 +492,9 @@ TEST_F(ConnectionTest, RestsAreLongUnlessTheReadTimesAreShown) {
     s.Then("connected", Connected,
            [&] {
                readsBefore = reads;
-               device = std::thread([&] {
-                   for (int i = 0; i < Packets; ++i) {
-                       Device.Write(i + 1 < Packets ? "packet 0123\n" : "last packet\n");
-                       std::this_thread::sleep_for(Gap);
-                   }
-               });
+               std::vector<std::string> packets(Packets - 1, "packet 0123\n");
+               packets.push_back("last packet\n");
+               device = SendApart(Device, packets, Gap);
            })
         .Then(
             "all shown", [&] { return Pane().endsWith("last packet\n"); },
@@ -497,12 +503,10 @@ TEST_F(ConnectionTest, RestsAreLongUnlessTheReadTimesAreShown) {
                 const auto longest = Packets * Gap / TReceiveSession::LongestRest;
                 EXPECT_LE(reads - readsBefore, 2 * longest + 4) << "rests shorter than need be";
                 Window->Commands->MenuItemTimestamps->trigger();
-                device = std::thread([&] {
-                    for (int i = 0; i < TimedLines; ++i) {
-                        Device.Write("timed " + std::to_string(i) + "\n");
-                        std::this_thread::sleep_for(50ms);
-                    }
-                });
+                std::vector<std::string> lines;
+                for (int i = 0; i < TimedLines; ++i)
+                    lines.push_back("timed " + std::to_string(i) + "\n");
+                device = SendApart(Device, lines, 50ms);
             })
         .Then(
             "timed lines shown", [&] { return ConsoleLines.Count() >= Packets + TimedLines; },
