@@ -54,15 +54,19 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
     return {TAction::WaitForEvents};
 }
 
-// A flood ends when a slice brings less than one full read: a line at
-// its pace never pauses for a slice, yet one late read, after anything
-// that held the window, comes full.
+// A flood ends when the bytes come slowly enough that a rest would gather
+// less than one full read: a line at its pace never pauses for a slice,
+// yet one late read, after anything that held the window, comes full. A
+// USB-native device may send far faster than the speed its rest is made
+// for; it is judged by what it sends.
 void TReceiveSession::JudgeFlood(size_t bytes, Clock::time_point now) {
     SliceBytes += bytes;
     const auto elapsed = now - SliceStart;
     if (elapsed >= EventSlice) {
-        const double slices = std::chrono::duration<double>(elapsed) / EventSlice;
-        if (static_cast<double>(SliceBytes) < slices * PaceReadBytes)
+        const double perRest = static_cast<double>(SliceBytes) *
+                               std::chrono::duration<double>(RestFor) /
+                               std::chrono::duration<double>(elapsed);
+        if (perRest < static_cast<double>(PaceReadBytes))
             Flooding = false;
         SliceStart = now;
         SliceBytes = 0;

@@ -39,8 +39,9 @@ class TReceiveSession {
 
     // A read smaller than this found the queue nearly empty: the device
     // sends no faster than its speed, as a line at its pace does. One as
-    // large means a flood (a pty or a network port knows no speed): no
-    // rests until a slice brings fewer bytes than that again.
+    // large means a flood (a pty, a network port or a USB-native device
+    // may send faster than its speed): no rests until the bytes come slowly
+    // enough that a rest would gather fewer than that again.
     static constexpr size_t PaceReadBytes = RestBytes;
 
     enum class TAction {

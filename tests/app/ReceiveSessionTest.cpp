@@ -243,9 +243,10 @@ TEST(ReceiveSession, RestsAfterASmallReadOnlyWhenNothingNeedsItAtOnce) {
     EXPECT_EQ(pending, packet + packet + full + packet + packet) << "a rest keeps every byte";
 }
 
-// Whether a stream is a flood is judged by what each slice brings, not by
-// a pause: a line at its pace never pauses for a slice, yet one read after
-// the window was held comes full.
+// Whether a stream is a flood is judged by what a rest would gather at the
+// rate each slice brings, not by a pause: a line at its pace never pauses
+// for a slice, yet one read after the window was held comes full; and a
+// USB-native device may send faster than the speed its rest is made for.
 TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
     const size_t full = TReceiveSession::PaceReadBytes;
     const struct {
@@ -260,6 +261,7 @@ TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
         {"a line at its pace after a late full read, packet by packet", full, 16, 1ms, true},
         {"a flood of full reads", full, full, 2ms, false},
         {"a flood in small reads after a full one", full, full / 3, 5ms, false},
+        {"a USB-native device sending faster than its line's speed", full, 256, 5ms, false},
     };
     for (const auto& c : cases) {
         std::string pending;
@@ -267,7 +269,7 @@ TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
         TConsoleLines lines;
         TReceiveSession::Clock::time_point now{};
         TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
-        session.SetRest(7ms);
+        session.SetRest(TReceiveSession::LongestRest);
         session.AfterRead(std::string(c.first, 'f'), 0);
         std::vector<Action> last;
         for (auto t = c.gap; t <= 200ms; t += c.gap) {
