@@ -36,8 +36,11 @@ TReceiveSession::TStep TReceiveSession::AfterRead(std::string_view chunk, int32_
         // Waking for every packet of a slow line costs more than the packet;
         // a flood, whose reads come full, is read as fast as it comes.
         JudgeFlood(chunk.size(), now);
+        // Until a slice has shown the pace, a rest is a slice at most: a
+        // burst after a pause may come at any rate, and the device waits
+        // while the kernel's queue is full.
         if (!Flooding && RestFor.count() > 0)
-            return {TAction::Rest, RestFor};
+            return {TAction::Rest, PaceSeen ? RestFor : std::min(RestFor, EventSlice)};
         return {TAction::ReadAgain};
     }
     if (MeansDeviceGone(error))
@@ -66,13 +69,18 @@ void TReceiveSession::JudgeFlood(size_t bytes, Clock::time_point now) {
         const double perRest = static_cast<double>(SliceBytes) *
                                std::chrono::duration<double>(RestFor) /
                                std::chrono::duration<double>(elapsed);
-        if (perRest < static_cast<double>(PaceReadBytes))
+        const bool paced = perRest < static_cast<double>(PaceReadBytes);
+        if (paced)
             Flooding = false;
+        // A slice that spans a pause tells nothing of the rate.
+        PaceSeen = paced && SliceBytes > 0 && elapsed <= RestFor + EventSlice;
         SliceStart = now;
         SliceBytes = 0;
     }
-    if (bytes >= PaceReadBytes)
+    if (bytes >= PaceReadBytes) {
         Flooding = true;
+        PaceSeen = false;
+    }
 }
 
 std::chrono::milliseconds TReceiveSession::RestForSpeed(int32_t bitsPerSecond,

@@ -101,6 +101,7 @@ class TReceiveSession {
     void JudgeFlood(size_t bytes, Clock::time_point now);
 
     bool Flooding = false; // a full read came, and no slice since brought less
+    bool PaceSeen = false; // the last slice brought bytes at a pace
     Clock::time_point SliceStart;
     size_t SliceBytes = 0;
     Clock::time_point LastInput; // a slice ago at first: nothing came yet

@@ -284,6 +284,30 @@ TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
     }
 }
 
+// A burst after a pause may come at any rate: its first rest is a slice at
+// most, and rests grow to the longest once a slice has shown the pace.
+TEST(ReceiveSession, TheFirstRestAfterAPauseIsASliceAtMost) {
+    std::string pending;
+    std::vector<TReadMark> marks;
+    TConsoleLines lines;
+    TReceiveSession::Clock::time_point now{};
+    TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
+    session.SetRest(TReceiveSession::LongestRest);
+    const std::string packet(64, 'p');
+    const auto restAfterPacketAt = [&](std::chrono::milliseconds at) {
+        now = TReceiveSession::Clock::time_point{} + at;
+        const auto step = session.AfterRead(packet, 0);
+        EXPECT_EQ(step.Action, Action::Rest) << at.count() << " ms";
+        return step.Wait;
+    };
+    EXPECT_LE(restAfterPacketAt(1000ms), TReceiveSession::EventSlice) << "first packet";
+    EXPECT_EQ(restAfterPacketAt(1020ms), TReceiveSession::LongestRest) << "a slice at a pace";
+    EXPECT_EQ(restAfterPacketAt(1120ms), TReceiveSession::LongestRest) << "still at a pace";
+    now += TReceiveSession::LongestRest;
+    EXPECT_EQ(session.AfterRead("", SerialCode::Timeout).Action, Action::WaitForEvents);
+    EXPECT_LE(restAfterPacketAt(5000ms), TReceiveSession::EventSlice) << "after the pause";
+}
+
 // At any speed, what a rest lets pile up stays within what the kernel
 // holds for us: the rest is never longer than 2 KiB of the line's bytes,
 // nor than the longest asked for.
