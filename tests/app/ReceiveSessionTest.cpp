@@ -243,6 +243,17 @@ TEST(ReceiveSession, RestsAfterASmallReadOnlyWhenNothingNeedsItAtOnce) {
     EXPECT_EQ(pending, packet + packet + full + packet + packet) << "a rest keeps every byte";
 }
 
+// A session on a clock the test moves, resting as long as only the console
+// waits for its bytes.
+struct ClockedSession {
+    ClockedSession() { Session.SetRest(TReceiveSession::LongestRest); }
+    std::string Pending;
+    std::vector<TReadMark> Marks;
+    TConsoleLines Lines;
+    TReceiveSession::Clock::time_point Now{};
+    TReceiveSession Session{Pending, Marks, Lines, nullptr, [this] { return Now; }};
+};
+
 // Whether a stream is a flood is judged by what a rest would gather at the
 // rate each slice brings, not by a pause: a line at its pace never pauses
 // for a slice, yet one read after the window was held comes full; and a
@@ -251,8 +262,8 @@ TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
     const size_t full = TReceiveSession::PaceReadBytes;
     const struct {
         const char* name;
-        size_t first;   // one read, as after the window was held
-        size_t packet;  // then a packet every `gap`, for 200 ms
+        size_t first;  // one read, as after the window was held
+        size_t packet; // then a packet every `gap`, for 200 ms
         std::chrono::milliseconds gap;
         bool restsAtLast;
     } cases[] = {
@@ -264,17 +275,12 @@ TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
         {"a USB-native device sending faster than its line's speed", full, 256, 5ms, false},
     };
     for (const auto& c : cases) {
-        std::string pending;
-        std::vector<TReadMark> marks;
-        TConsoleLines lines;
-        TReceiveSession::Clock::time_point now{};
-        TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
-        session.SetRest(TReceiveSession::LongestRest);
-        session.AfterRead(std::string(c.first, 'f'), 0);
+        ClockedSession s;
+        s.Session.AfterRead(std::string(c.first, 'f'), 0);
         std::vector<Action> last;
         for (auto t = c.gap; t <= 200ms; t += c.gap) {
-            now += c.gap;
-            last.push_back(session.AfterRead(std::string(c.packet, 'p'), 0).Action);
+            s.Now += c.gap;
+            last.push_back(s.Session.AfterRead(std::string(c.packet, 'p'), 0).Action);
         }
         const Action expected = c.restsAtLast ? Action::Rest : Action::ReadAgain;
         // Two slices to tell, at most.
@@ -287,24 +293,19 @@ TEST(ReceiveSession, AFloodEndsWhenASliceBringsLessThanAFullRead) {
 // A burst after a pause may come at any rate: its first rest is a slice at
 // most, and rests grow to the longest once a slice has shown the pace.
 TEST(ReceiveSession, TheFirstRestAfterAPauseIsASliceAtMost) {
-    std::string pending;
-    std::vector<TReadMark> marks;
-    TConsoleLines lines;
-    TReceiveSession::Clock::time_point now{};
-    TReceiveSession session(pending, marks, lines, nullptr, [&] { return now; });
-    session.SetRest(TReceiveSession::LongestRest);
+    ClockedSession s;
     const std::string packet(64, 'p');
     const auto restAfterPacketAt = [&](std::chrono::milliseconds at) {
-        now = TReceiveSession::Clock::time_point{} + at;
-        const auto step = session.AfterRead(packet, 0);
+        s.Now = TReceiveSession::Clock::time_point{} + at;
+        const auto step = s.Session.AfterRead(packet, 0);
         EXPECT_EQ(step.Action, Action::Rest) << at.count() << " ms";
         return step.Wait;
     };
     EXPECT_LE(restAfterPacketAt(1000ms), TReceiveSession::EventSlice) << "first packet";
     EXPECT_EQ(restAfterPacketAt(1020ms), TReceiveSession::LongestRest) << "a slice at a pace";
     EXPECT_EQ(restAfterPacketAt(1120ms), TReceiveSession::LongestRest) << "still at a pace";
-    now += TReceiveSession::LongestRest;
-    EXPECT_EQ(session.AfterRead("", SerialCode::Timeout).Action, Action::WaitForEvents);
+    s.Now += TReceiveSession::LongestRest;
+    EXPECT_EQ(s.Session.AfterRead("", SerialCode::Timeout).Action, Action::WaitForEvents);
     EXPECT_LE(restAfterPacketAt(5000ms), TReceiveSession::EventSlice) << "after the pause";
 }
 
@@ -313,8 +314,8 @@ TEST(ReceiveSession, TheFirstRestAfterAPauseIsASliceAtMost) {
 // nor than the longest asked for.
 TEST(ReceiveSession, ARestNeverOutlastsWhatTheKernelHolds) {
     for (const auto longest : {TReceiveSession::EventSlice, TReceiveSession::LongestRest})
-        for (const int32_t speed : {0, 50, 300, 9600, 115200, 230400, 921600, 1000000, 3000000,
-                                    12000000, 2147483647}) {
+        for (const int32_t speed :
+             {0, 50, 300, 9600, 115200, 230400, 921600, 1000000, 3000000, 12000000, 2147483647}) {
             const auto rest = TReceiveSession::RestForSpeed(speed, longest);
             EXPECT_GE(rest, 1ms) << speed;
             EXPECT_LE(rest, longest) << speed;
