@@ -74,7 +74,7 @@ class TReceiveSession {
     // bring RestBytes, `longest` at most. Zero never rests.
     void SetRest(std::chrono::milliseconds rest) { RestFor = rest; }
     static std::chrono::milliseconds RestForSpeed(int32_t bitsPerSecond,
-                                                  std::chrono::milliseconds longest = EventSlice);
+                                                  std::chrono::milliseconds longest);
 
     // True once a slice has passed since the window's events were served.
     bool EventsDue() const;
@@ -100,7 +100,7 @@ class TReceiveSession {
     // Whether the bytes come faster than a rest may gather them.
     void JudgeFlood(size_t bytes, Clock::time_point now);
 
-    bool Flooding = false; // a full read came, and no slice since brought less
+    bool Flooding = false; // a full read came, and no slice since came at a pace
     bool PaceSeen = false; // the last slice brought bytes at a pace
     Clock::time_point SliceStart;
     size_t SliceBytes = 0;
