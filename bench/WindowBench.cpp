@@ -5,7 +5,9 @@
 // colours on and a log running (each log compared with its flood); memory;
 // and idle again while waiting for the unplugged adapter to come back.
 //
-// Usage: bench_window [MiB=64] [idle seconds=60] [rounds=5] [paced seconds=60]
+// Usage: bench_window [MiB=64] [idle seconds=60] [rounds=5] [paced seconds=60] [paced]
+// With "paced" last, the floods are left out: idle, the paced streams and
+// the unplug alone.
 // Each drain figure is the median of its rounds; the plain loop reads a
 // flood of the same kind right before and right after each of the window's,
 // so drift in machine load hits both.
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
     const size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
@@ -31,9 +34,11 @@ int main(int argc, char** argv) {
     settings.IdleSeconds = argc > 2 ? std::atof(argv[2]) : 60;
     settings.Rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     settings.PacedSeconds = argc > 4 ? std::atof(argv[4]) : 60;
+    settings.Floods = argc <= 5;
     if (mib == 0 || settings.IdleSeconds <= 0 || settings.Rounds <= 0 ||
-        settings.PacedSeconds <= 0) {
-        std::fprintf(stderr, "usage: %s [MiB=64] [idle seconds=60] [rounds=5] [paced seconds=60]\n",
+        settings.PacedSeconds <= 0 || (argc > 5 && std::string(argv[5]) != "paced")) {
+        std::fprintf(stderr,
+                     "usage: %s [MiB=64] [idle seconds=60] [rounds=5] [paced seconds=60] [paced]\n",
                      argv[0]);
         return 2;
     }

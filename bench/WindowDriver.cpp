@@ -71,10 +71,12 @@ WindowFigures WindowDriver::Run() {
     AddPacedStream("text", TFlood::Text, false, 2);
     AddPacedStream("binary", TFlood::Binary, false, 2);
     AddPacedStream("text, Hex, Timestamps, ANSI colours", TFlood::Text, true, 3);
-    AddFloods();
-    AddLongScrollback();
-    AddDecoratedFloods();
-    AddAnsiFloods();
+    if (Settings.Floods) {
+        AddFloods();
+        AddLongScrollback();
+        AddDecoratedFloods();
+        AddAnsiFloods();
+    }
     AddUnplug();
     Steps.OnStall([this] {
         if (ConnectionState == stConnected || Window.ButtonConnect->text() == "Disconnect")

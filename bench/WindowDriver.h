@@ -73,6 +73,7 @@ struct WindowRunSettings {
     double IdleSeconds = 0;
     int Rounds = 0;
     double PacedSeconds = 0;
+    bool Floods = true; // false: idle, the paced streams and the unplug alone
     std::string Directory; // holds the device link and the log; ends in '/'
 };
 

@@ -83,18 +83,20 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
         binary = PrintDrain("binary", window.Binary, settings);
     }
     const double floodBytes = 2.0 * settings.Rounds * static_cast<double>(settings.FloodBytes);
-    std::printf("reads: %zu, %.0f bytes each on average\n", window.FloodReads,
-                floodBytes / static_cast<double>(std::max<size_t>(window.FloodReads, 1)));
+    if (drained)
+        std::printf("reads: %zu, %.0f bytes each on average\n", window.FloodReads,
+                    floodBytes / static_cast<double>(std::max<size_t>(window.FloodReads, 1)));
     std::printf("idle connected: %.3f%% of one core over %.0f s, %.1f wake-ups/s",
                 100 * window.IdleCpuShare, settings.IdleSeconds, window.IdleWakesPerSecond);
     if (window.IdleXServerShare >= 0)
         std::printf("; the X server %.3f%%", 100 * window.IdleXServerShare);
     std::printf("\n");
-    std::printf("resident memory: idle connected %ld KiB, after the floods %ld KiB, ratio "
-                "%.2f; peak %ld KiB\n",
-                window.IdleKiB, window.AfterFloodKiB,
-                static_cast<double>(window.AfterFloodKiB) / static_cast<double>(window.IdleKiB),
-                window.PeakAfterFloodKiB);
+    if (drained)
+        std::printf("resident memory: idle connected %ld KiB, after the floods %ld KiB, ratio "
+                    "%.2f; peak %ld KiB\n",
+                    window.IdleKiB, window.AfterFloodKiB,
+                    static_cast<double>(window.AfterFloodKiB) / static_cast<double>(window.IdleKiB),
+                    window.PeakAfterFloodKiB);
 
     for (const PacedRun& paced : window.Paced) {
         std::printf("paced  115200 bit/s in 64-byte packets for %.0f s, %s, least of %d: CPU "
@@ -132,10 +134,11 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
         std::printf("resident memory after a long flood, most %ld KiB; peak %ld KiB\n",
                     window.AfterLongKiB, window.PeakAfterLongKiB);
     }
-    std::printf("refresh of 25 new lines, median: usual list %.2f ms, long list of %zu lines "
-                "%.2f ms, ratio %.2f; the refresh that trims the long list %.1f ms\n",
-                window.RefreshShortMs, window.HeldLines, window.RefreshLongMs,
-                window.RefreshLongMs / window.RefreshShortMs, window.TrimRefreshLongMs);
+    if (long_)
+        std::printf("refresh of 25 new lines, median: usual list %.2f ms, long list of %zu lines "
+                    "%.2f ms, ratio %.2f; the refresh that trims the long list %.1f ms\n",
+                    window.RefreshShortMs, window.HeldLines, window.RefreshLongMs,
+                    window.RefreshLongMs / window.RefreshShortMs, window.TrimRefreshLongMs);
 
     const bool decorated = !window.DecoratedText.empty() && !window.DecoratedBinary.empty();
     DrainRatios decoratedText, decoratedBinary;
@@ -144,10 +147,12 @@ void PrintWindowReport(const WindowFigures& window, const WindowRunSettings& set
         decoratedText = PrintDrain("text", window.DecoratedText, settings);
         decoratedBinary = PrintDrain("binary", window.DecoratedBinary, settings);
     }
-    std::printf("log: %d of %d floods logged byte for byte\n", window.LogsChecked,
-                2 * settings.Rounds);
-    std::printf("resident memory after those floods %ld KiB; peak %ld KiB\n",
-                window.AfterDecoratedKiB, window.PeakAfterDecoratedKiB);
+    if (decorated) {
+        std::printf("log: %d of %d floods logged byte for byte\n", window.LogsChecked,
+                    2 * settings.Rounds);
+        std::printf("resident memory after those floods %ld KiB; peak %ld KiB\n",
+                    window.AfterDecoratedKiB, window.PeakAfterDecoratedKiB);
+    }
     DrainRatios ansi;
     if (!window.Ansi.empty()) {
         std::printf("with ANSI colours, lines of escape sequences only:\n");
