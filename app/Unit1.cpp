@@ -246,11 +246,6 @@ void TFormMain::StyleConsole() {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSize(10);
     }
-    // Glyphs are placed one cell each, as a terminal does: shaping costs a
-    // large share of the pane's CPU where control pictures come from a
-    // fallback font. The pane still shapes what needs it: combining marks,
-    // and scripts that cannot do without.
-    font.setStyleStrategy(QFont::PreferNoShaping);
     MemoConsoleMain->setFont(font);
     QPalette palette = MemoConsoleMain->palette();
     palette.setColor(QPalette::Base, Qt::black);

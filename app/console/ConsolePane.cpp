@@ -107,37 +107,9 @@ qsizetype FormatCount(const QTextDocument& document) {
     return document.allFormats().size();
 }
 
-// A combining mark, a character drawn onto the one before it.
-bool IsMark(QChar c) {
-    return c.unicode() >= 0x300 && c.isMark();
-}
-
-// The pane's font places every character in a cell of its own, unshaped,
-// which is cheap; a combining mark needs shaping to sit on its letter, so
-// its letter and marks ask for it. Returns the marked stretches' [start,
-// end) in `text`.
-std::vector<std::pair<qsizetype, qsizetype>> MarkedStretches(const QString& text) {
-    std::vector<std::pair<qsizetype, qsizetype>> stretches;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!IsMark(text[i]))
-            continue;
-        qsizetype start = i > 0 ? i - 1 : i;
-        if (start > 0 && text[start].isLowSurrogate())
-            --start;
-        qsizetype end = i + 1;
-        while (end < text.size() && IsMark(text[end]))
-            ++end;
-        stretches.emplace_back(start, end);
-        i = end - 1;
-    }
-    return stretches;
-}
-
-// The coloured stretches of `text`, placed at `base`, and its marked ones.
-void ApplyStyles(QTextDocument& document, int base, const QString& text,
-                 const std::vector<TStyledRange>& styles) {
-    const auto marked = MarkedStretches(text);
-    if (styles.empty() && marked.empty())
+// The coloured stretches of `text`, placed at `base`.
+void ApplyStyles(QTextDocument& document, int base, const std::vector<TStyledRange>& styles) {
+    if (styles.empty())
         return;
     QTextCursor cursor(&document);
     // One edit: the pane lays a changed line out anew after every single
@@ -148,13 +120,6 @@ void ApplyStyles(QTextDocument& document, int base, const QString& text,
         cursor.setPosition(base + static_cast<int>(range.Start + range.Length),
                            QTextCursor::KeepAnchor);
         cursor.setCharFormat(FormatOf(range.Style));
-    }
-    QTextCharFormat shaped;
-    shaped.setFontStyleStrategy(QFont::PreferDefault);
-    for (const auto& [start, end] : marked) {
-        cursor.setPosition(base + static_cast<int>(start));
-        cursor.setPosition(base + static_cast<int>(end), QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(shaped);
     }
     cursor.endEditBlock();
 }
@@ -230,7 +195,7 @@ void TConsolePane::ShowAll() {
     // table.
     QTextDocument& document = *Pane.document();
     document.setPlainText(text);
-    ApplyStyles(document, 0, text, styles);
+    ApplyStyles(document, 0, styles);
     FormatLimit = FormatCount(document) + FormatHeadroom;
 }
 
@@ -257,7 +222,7 @@ void TConsolePane::ShowTail() {
     std::vector<TStyledRange> styles;
     RenderFrom(first, text, styles);
     Pane.setPlainText(text);
-    ApplyStyles(*Pane.document(), 0, text, styles);
+    ApplyStyles(*Pane.document(), 0, styles);
     TailStart = first;
 }
 
@@ -334,21 +299,17 @@ void TConsolePane::Show(TConsoleLines::TChange change) {
         PlaceDropped();
 }
 
-// The pane holds the list, or its tail, in step: drops `dropBlocks` lines
-// from its front, redoes its last line when that got bytes, and adds the
-// new lines.
+// The pane holds the list, or its tail, in step: redoes its last line when
+// that got bytes, adds the new lines, and drops `dropBlocks` lines from its
+// front. The end and the front change in edits of their own: the layout
+// hears of one change per edit, and a change from the front to the end
+// would have it look again at every line in between.
 void TConsolePane::EditInStep(const TConsoleLines::TChange& change, int dropBlocks) {
     QTextDocument& document = *Pane.document();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     // Positions are set, never moved to: a cursor move lays out the block
     // it starts from, and the blocks at the top are far out of view.
-    if (dropBlocks > 0) {
-        const QTextBlock kept = document.findBlockByNumber(dropBlocks);
-        cursor.setPosition(kept.isValid() ? kept.position() : document.lastBlock().position(),
-                           QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
     QString text;
     std::vector<TStyledRange> styles;
     size_t first = Lines.Count() - change.AddedKept;
@@ -370,7 +331,14 @@ void TConsolePane::EditInStep(const TConsoleLines::TChange& change, int dropBloc
         text.chop(1);
     cursor.insertText(text, QTextCharFormat());
     cursor.endEditBlock();
-    ApplyStyles(document, base, text, styles);
+    ApplyStyles(document, base, styles);
+    if (dropBlocks > 0) {
+        const QTextBlock kept = document.findBlockByNumber(dropBlocks);
+        cursor.setPosition(0);
+        cursor.setPosition(kept.isValid() ? kept.position() : document.lastBlock().position(),
+                           QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
 }
 
 void TConsolePane::Clear() {
