@@ -256,9 +256,17 @@ void TFormMain::StyleConsole() {
     // Nothing can be typed into the pane, so Tab moves on to the send line.
     MemoConsoleMain->setTabChangesFocus(true);
     // A frame shows when the pane has the keyboard (for copying).
+    // The scroll bar in flat colours: the usual style fills its groove with
+    // a gradient, which the toolkit spreads over worker threads, waking two
+    // threads at every refresh that moves the bar.
     MemoConsoleMain->setStyleSheet(
         "QPlainTextEdit { background: black; color: #00ff00; border: 2px solid #303030; }"
-        "QPlainTextEdit:focus { border: 2px solid #00a000; }");
+        "QPlainTextEdit:focus { border: 2px solid #00a000; }"
+        "QScrollBar:vertical { background: #181818; width: 12px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: #505050; min-height: 24px; }"
+        "QScrollBar::handle:vertical:hover { background: #707070; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
