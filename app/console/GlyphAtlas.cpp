@@ -21,38 +21,62 @@ TGlyphAtlas::TGlyphAtlas(const QFont& font, qreal devicePixelRatio)
     BaselineY = static_cast<int>(std::lround((metrics.leading() / 2 + metrics.ascent()) * Dpr));
 }
 
+TGlyphAtlas::~TGlyphAtlas() = default;
+
+namespace {
+// The cells a character of the BMP alone takes in a row.
+int CellWidthOfBmp(char16_t c) {
+    return std::max<int>(BmpCells[c], 1);
+}
+} // namespace
+
 const TGlyphMask& TGlyphAtlas::Mask(QStringView cluster, int cells, bool bold) {
-    const TCodePoint first = CodePointAt(cluster, 0);
-    if (first.Units == cluster.size()) {
-        const uint32_t key =
-            first.Value | static_cast<uint32_t>(cells) << 21 | static_cast<uint32_t>(bold) << 24;
-        if (const auto found = Single.find(key); found != Single.end())
-            return found->second;
-        MakeRoom();
-        return Single.emplace(key, Draw(cluster.toString(), cells, bold)).first->second;
+    const char16_t first = cluster[0].unicode();
+    if (cluster.size() == 1 && !QChar::isSurrogate(first) && cells == CellWidthOfBmp(first)) {
+        if (Bmp.empty())
+            Bmp.resize(2 * 0x10000);
+        std::unique_ptr<TGlyphMask>& slot = Bmp[2 * size_t{first} + bold];
+        if (!slot) {
+            MakeRoom();
+            slot = std::make_unique<TGlyphMask>(Draw(cluster.toString(), cells, bold));
+            ++Count;
+        }
+        return *slot;
     }
     QString key = cluster.toString();
     key += QChar(static_cast<char16_t>(cells * 2 + bold));
     if (const auto found = Clusters.constFind(key); found != Clusters.cend())
         return *found;
     MakeRoom();
+    ++Count;
     return *Clusters.insert(key, Draw(cluster.toString(), cells, bold));
 }
 
 void TGlyphAtlas::MakeRoom() {
-    if (Kept() < MostKept)
+    if (Count < MostKept)
         return;
-    Single.clear();
+    std::fill(Bmp.begin(), Bmp.end(), nullptr);
     Clusters.clear();
+    Count = 0;
 }
 
-TGlyphMask TGlyphAtlas::Draw(const QString& cluster, int cells, bool bold) const {
+TGlyphMask TGlyphAtlas::Draw(const QString& cluster, int cells, bool bold) {
     TGlyphMask mask;
     mask.Width = Cell * std::max(cells, 1);
     mask.Height = Row;
     mask.Coverage.assign(static_cast<size_t>(mask.Width) * static_cast<size_t>(mask.Height), 0);
-    QImage image(mask.Width, mask.Height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    if (Scratch.width() < mask.Width) {
+        Painter.reset();
+        Scratch = QImage(mask.Width, mask.Height, QImage::Format_ARGB32_Premultiplied);
+        // One painter for every mask: starting one costs about as much as
+        // the drawing.
+        Painter = std::make_unique<QPainter>(&Scratch);
+        Painter->setPen(Qt::white);
+    }
+    Painter->setCompositionMode(QPainter::CompositionMode_Source);
+    Painter->resetTransform();
+    Painter->fillRect(Scratch.rect(), Qt::transparent);
+    Painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     {
         // One layout gives both the advance and the drawing. A character
         // alone needs no shaping (scripts that cannot do without get it all
@@ -64,8 +88,7 @@ TGlyphMask TGlyphAtlas::Draw(const QString& cluster, int cells, bool bold) const
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
-        QPainter painter(&image);
-        painter.setPen(Qt::white);
+        QPainter& painter = *Painter;
         painter.scale(Dpr, Dpr);
         const qreal room = mask.Width / Dpr;
         const qreal advance = line.naturalTextWidth();
@@ -78,7 +101,7 @@ TGlyphMask TGlyphAtlas::Draw(const QString& cluster, int cells, bool bold) const
     }
     mask.Left = mask.Width, mask.Top = mask.Height;
     for (int y = 0; y < mask.Height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* line = reinterpret_cast<const QRgb*>(Scratch.constScanLine(y));
         uint8_t* out = &mask.Coverage[static_cast<size_t>(y) * static_cast<size_t>(mask.Width)];
         for (int x = 0; x < mask.Width; ++x) {
             out[x] = static_cast<uint8_t>(qAlpha(line[x]));

@@ -5,11 +5,12 @@
 
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 // One character's coverage (0 to 255) over its cells, in device pixels.
@@ -26,10 +27,13 @@ struct TGlyphMask {
     mutable uint32_t PaintedInk = 0, PaintedPaper = 0;
 };
 
+class QPainter;
+
 class TGlyphAtlas {
   public:
     // `font` as the pane uses it; masks are made for `devicePixelRatio`.
     TGlyphAtlas(const QFont& font, qreal devicePixelRatio);
+    ~TGlyphAtlas();
 
     // A cell and a row in device pixels, and where the baseline lies below
     // a row's top.
@@ -46,17 +50,23 @@ class TGlyphAtlas {
     // Masks kept at most; past it the atlas starts over, so a stream of
     // ever new characters cannot grow it without bound.
     static constexpr size_t MostKept = 8192;
-    size_t Kept() const { return Single.size() + static_cast<size_t>(Clusters.size()); }
+    size_t Kept() const { return Count; }
 
   private:
-    TGlyphMask Draw(const QString& cluster, int cells, bool bold) const;
+    TGlyphMask Draw(const QString& cluster, int cells, bool bold);
     void MakeRoom();
 
     QFont Regular, Bold;
     qreal Dpr;
     int Cell = 1, Row = 1, BaselineY = 0;
-    // Masks of a single code point, by code point, cells and weight; the
-    // rare clusters of several by their text.
-    std::unordered_map<uint32_t, TGlyphMask> Single;
+    // A character of the BMP, in the cells it always takes, by code point
+    // and weight: one look-up per cell drawn. Made when first needed.
+    std::vector<std::unique_ptr<TGlyphMask>> Bmp;
+    // The rest (beyond the BMP, several code points, a tab's cells) by
+    // their text, cells and weight.
     QHash<QString, TGlyphMask> Clusters;
+    size_t Count = 0;
+    // What a new mask is drawn in, and with.
+    QImage Scratch;
+    std::unique_ptr<QPainter> Painter;
 };
