@@ -76,13 +76,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [seconds per stream=60]\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtWarningMsg && type != QtInfoMsg && type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    const auto application = StartBenchApplication(argc, argv);
 
     char dirName[] = "/tmp/vimbra-bench-XXXXXX";
     const std::string directory = std::string(mkdtemp(dirName)) + "/";

@@ -277,9 +277,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    const auto application = StartBenchApplication(argc, argv);
 
     const RedrawFigures redraw = MeasureRedraw(redraws);
     std::printf("redraw 10 x 1000000 samples into 1600 px, median of %d: reduced %.2f ms "

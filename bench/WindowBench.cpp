@@ -42,14 +42,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    // The offscreen font engine warns about every script binary data hits.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtWarningMsg && type != QtInfoMsg && type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    const auto application = StartBenchApplication(argc, argv);
 
     char dirName[] = "/tmp/vimbra-bench-XXXXXX";
     settings.Directory = std::string(mkdtemp(dirName)) + "/";
