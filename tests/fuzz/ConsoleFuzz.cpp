@@ -11,9 +11,16 @@
 //                reach the line cap and the trim with small inputs;
 //   op % 4 == 2: an early absorb of the pending bytes;
 //   op % 4 == 3: a refresh; bits of op / 4 first switch hex (1),
-//                timestamps (2), colours (4), following (8) and a long
-//                list (16), which takes whole lines in unsplit.
+//                timestamps (2), colours (4), following (8), a long
+//                list (16), which takes whole lines in unsplit, and the
+//                pane's width (32).
+//
+// The pane lays its text on a grid of cells: after every refresh each line
+// must take the rows its text takes, however the edits came, and the
+// layout must have said so whenever the rows changed.
 
+#include "CellGrid.h"
+#include "CellLayout.h"
 #include "ConsoleLines.h"
 #include "ConsolePane.h"
 #include "ConsoleReference.h"
@@ -39,6 +46,11 @@ constexpr int64_t FirstReadMs = 1700000000000;
 constexpr TConsoleLines::TLimits LongList{960, 600, SIZE_MAX, SIZE_MAX};
 
 QPlainTextEdit* Pane = nullptr;
+TCellLayout* Layout = nullptr;
+// The rows the layout last said the text takes.
+int ToldRows = 0;
+// Narrow, so that lines wrap often; the second is switched to.
+constexpr int Columns[] = {7, 13};
 
 [[noreturn]] void Fail(const char* what, size_t line, const QString& got, const QString& wanted) {
     qsizetype at = 0;
@@ -103,6 +115,16 @@ void Check(const TConsoleLines& lines, const TReferenceLines& reference, const T
         if (block.text() != shown)
             Fail("pane line differs from the reference", i, block.text(), shown);
     }
+    int rows = 0;
+    for (block = document.firstBlock(); block.isValid(); block = block.next()) {
+        const int wanted = CountRows(block.text(), Layout->Columns());
+        if (block.lineCount() != wanted)
+            Fail("line takes other rows than its text", static_cast<size_t>(block.blockNumber()),
+                 QString::number(block.lineCount()), QString::number(wanted));
+        rows += wanted;
+    }
+    if (document.lineCount() != rows || ToldRows != rows)
+        Fail("rows of the text not told", 0, QString::number(ToldRows), QString::number(rows));
 }
 } // namespace
 
@@ -110,6 +132,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication application(*argc, *argv);
     Pane = new QPlainTextEdit;
+    auto* text = new QTextDocument(Pane);
+    Layout = new TCellLayout(text);
+    text->setDocumentLayout(Layout);
+    Pane->setDocument(text);
+    Layout->Changed = [text](bool rowsChanged) {
+        if (!rowsChanged && text->lineCount() != ToldRows)
+            Fail("rows changed untold", 0, QString::number(ToldRows),
+                 QString::number(text->lineCount()));
+        ToldRows = text->lineCount();
+    };
     return 0;
 }
 
@@ -117,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TConsoleLines lines;
     TReferenceLines reference;
     Pane->clear();
+    Layout->SetGrid(Columns[0], 16);
     TConsolePane console(*Pane, lines);
     TConsoleOptions options;
     TStream stream;
@@ -175,6 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 lines.SetLimits(lines.Limits().Lines == LongList.Lines
                                     ? TConsoleLines::ShortScrollback
                                     : LongList);
+            if ((arg & 32) != 0)
+                Layout->SetGrid(Layout->Columns() == Columns[0] ? Columns[1] : Columns[0], 16);
             console.SetOptions(options);
             refresh();
             break;
