@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-TCellLayout::TCellLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {
+TCellLayout::TCellLayout(QTextDocument* document)
+    : QPlainTextDocumentLayout(document), Rows(document->lineCount()) {
     // The base layout announces a reset of every block's rows (a width or
     // wrap mode set on the pane) only by this signal.
     connect(this, &QAbstractTextDocumentLayout::update, this, [this] { LayOutAll(); });

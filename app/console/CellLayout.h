@@ -44,5 +44,5 @@ class TCellLayout : public QPlainTextDocumentLayout {
 
     int GridColumns = 80;
     qreal GridRowHeight = 16;
-    int Rows = 0; // of the whole text when last told
+    int Rows; // of the whole text when last told
 };

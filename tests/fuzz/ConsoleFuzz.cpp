@@ -142,6 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
                  QString::number(text->lineCount()));
         ToldRows = text->lineCount();
     };
+    ToldRows = text->lineCount();
     return 0;
 }
 
