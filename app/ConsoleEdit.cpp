@@ -88,7 +88,10 @@ void TConsoleEdit::UpdateGrid() {
         Glyphs = std::make_unique<TGlyphAtlas>(font(), ratio);
     const qreal cell = Glyphs->CellWidth() / ratio;
     const qreal row = Glyphs->RowHeight() / ratio;
-    const qreal width = viewport()->width() - 2 * document()->documentMargin();
+    // A margin on the left only: a terminal's cell is a whole pixel or more
+    // wider than the font's own advance, and the last column may as well
+    // reach the edge.
+    const qreal width = viewport()->width() - document()->documentMargin();
     const int columns = std::max(1, static_cast<int>(width / cell));
     if (columns == Layout->Columns() && row == Layout->RowHeight()) {
         UpdateScrollRange();

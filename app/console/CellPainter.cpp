@@ -80,8 +80,9 @@ int TCellPainter::PaintBlock(const QTextBlock& block, int firstRow, int top, int
             const int width = std::min(c.Width, Columns - c.Column) * cell;
             if (paper != Colours.Base)
                 Fill(x, top, width, height, paper);
+            // Blank but for a mark on it, a space or tab shows nothing.
             const QChar first = text[c.Start];
-            if (first == u' ' || first == u'\t')
+            if ((first == u' ' || first == u'\t') && c.End == c.Start + 1)
                 return;
             Blend(x, top,
                   Glyphs.Mask(QStringView(text).sliced(c.Start, c.End - c.Start), c.Width,
