@@ -2,6 +2,7 @@
 // line, layout, and the ways the program ends.
 
 #include "BlockSerial.h"
+#include "ConsoleEdit.h"
 #include "Unit1.h"
 #include "WindowHelpers.h"
 
@@ -80,6 +81,17 @@ TEST_F(WindowTest, StartsIdleWithItsFixedLook) {
     EXPECT_EQ(window.MenuItemHelp->title(), "&Help");
     EXPECT_EQ(window.MenuItemAbout->text(), "&About...");
     EXPECT_EQ(window.MenuItemExit->shortcut(), QKeySequence("Ctrl+Q"));
+}
+
+// At its usual size the console holds a hex row with its timestamp: 13
+// cells of time, 47 of hex, 2 of space and 16 of text.
+TEST_F(WindowTest, TheConsoleHoldsATimedHexRowAtItsUsualSize) {
+    TFormMain window;
+    window.show();
+    QApplication::processEvents();
+    const auto* console = qobject_cast<TConsoleEdit*>(window.MemoConsoleMain);
+    ASSERT_NE(console, nullptr);
+    EXPECT_GE(console->Columns(), 13 + 47 + 2 + 16);
 }
 
 TEST_F(WindowTest, EveryControlHasItsName) {
