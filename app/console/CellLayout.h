@@ -30,8 +30,9 @@ class TCellLayout : public QPlainTextDocumentLayout {
     // now takes another number of rows.
     std::function<void(bool rowsChanged)> Changed;
 
-    // A block's rows, at no width: the pane asks a block with a valid
-    // rectangle for its toolkit layout, which this layout never makes.
+    // A block's rows, at no width: to keep the caret in view the toolkit's
+    // pane reads the laid-out line of a block whose rectangle is valid, and
+    // this layout lays out none.
     QRectF blockBoundingRect(const QTextBlock& block) const override;
     QSizeF documentSize() const override;
 
