@@ -1,5 +1,6 @@
 #include "WindowDriver.h"
 
+#include "CaretBlinkLimit.h"
 #include "ConnectProblem.h"
 #include "ConsoleCommands.h"
 #include "LineMenu.h"
@@ -94,7 +95,11 @@ void WindowDriver::AddIdle() {
     Steps
         .Then(
             "connected", [] { return ConnectionState == stConnected; }, [this] { CountReads(); })
-        .Then("settled", After(1s), [this] { Figures.IdleKiB = ResidentKiB(); })
+        // A window left alone: the send line's caret, which has the
+        // keyboard after Connect, has stopped blinking, as it does a while
+        // after the last key.
+        .Then("settled", After(TCaretBlinkLimit::Usual + 1s),
+              [this] { Figures.IdleKiB = ResidentKiB(); })
         .Idle(
             "idle connected", Settings.IdleSeconds, [this] { StartIdle(); },
             [this] {
