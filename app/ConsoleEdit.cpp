@@ -70,15 +70,29 @@ int RowOf(const QTextDocument& text, int position, int columns) {
     return block.firstLineNumber() + static_cast<int>(row);
 }
 
+// A row of the document: its line, the line's text and where the row lies
+// in it.
+struct TRowOfLine {
+    QTextBlock Block;
+    QString Text;
+    TCellRow Row{0, 0};
+};
+
+TRowOfLine FindRow(const QTextDocument& text, int row, int columns) {
+    TRowOfLine found{text.findBlockByLineNumber(row), {}, {0, 0}};
+    if (!found.Block.isValid())
+        return found;
+    found.Text = found.Block.text();
+    const std::vector<TCellRow> rows = BreakIntoRows(found.Text, columns);
+    const int index = std::max(row - found.Block.firstLineNumber(), 0);
+    found.Row = rows[std::min(static_cast<size_t>(index), rows.size() - 1)];
+    return found;
+}
+
 // The position where a row of the document begins.
 int RowStart(const QTextDocument& text, int row, int columns) {
-    const QTextBlock block = text.findBlockByLineNumber(row);
-    if (!block.isValid())
-        return 0;
-    const std::vector<TCellRow> rows = BreakIntoRows(block.text(), columns);
-    const size_t index =
-        std::min(static_cast<size_t>(std::max(row - block.firstLineNumber(), 0)), rows.size() - 1);
-    return block.position() + static_cast<int>(rows[index].Start);
+    const TRowOfLine found = FindRow(text, row, columns);
+    return found.Block.isValid() ? found.Block.position() + static_cast<int>(found.Row.Start) : 0;
 }
 } // namespace
 
@@ -207,22 +221,18 @@ int TConsoleEdit::PositionAt(QPoint point) const {
         return 0;
     if (row >= text.lineCount())
         return text.characterCount() - 1;
-    const QTextBlock block = text.findBlockByLineNumber(row);
-    const QString line = block.text();
-    const std::vector<TCellRow> rows = BreakIntoRows(line, Layout->Columns());
-    const size_t index =
-        std::min(static_cast<size_t>(std::max(row - block.firstLineNumber(), 0)), rows.size() - 1);
+    const TRowOfLine found = FindRow(text, row, Layout->Columns());
     const qreal cell = Glyphs->CellWidth() / Glyphs->DevicePixelRatio();
     const qreal x = point.x() - text.documentMargin();
-    qsizetype at = rows[index].End;
-    bool found = false;
-    ForEachCell(line, rows[index], [&](const TCell& c) {
-        if (!found && x < (c.Column + c.Width / 2.0) * cell) {
+    qsizetype at = found.Row.End;
+    bool hit = false;
+    ForEachCell(found.Text, found.Row, [&](const TCell& c) {
+        if (!hit && x < (c.Column + c.Width / 2.0) * cell) {
             at = c.Start;
-            found = true;
+            hit = true;
         }
     });
-    return block.position() + static_cast<int>(at);
+    return found.Block.position() + static_cast<int>(at);
 }
 
 void TConsoleEdit::SelectTo(int position) {

@@ -255,8 +255,8 @@ void TFormMain::StyleConsole() {
     MemoConsoleMain->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Nothing can be typed into the pane, so Tab moves on to the send line.
     MemoConsoleMain->setTabChangesFocus(true);
-    // A frame shows when the pane has the keyboard (for copying).
-    // The scroll bar in flat colours: the usual style fills its groove with
+    // A frame shows when the pane has the keyboard (for copying). The
+    // scroll bar is in flat colours: the usual style fills its groove with
     // a gradient, which the toolkit spreads over worker threads, waking two
     // threads at every refresh that moves the bar.
     MemoConsoleMain->setStyleSheet(
